@@ -1,0 +1,48 @@
+// The per-file record. Opaque to hosts except for its first 28 bytes:
+// ImgSave at offset 0 and ImgBitmapHeader at offset 8.
+#pragma once
+
+#include "duvoz_oza.h"
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr int kOutputSlots = 65;         // output-routine ids 1..65
+inline constexpr uint32_t kInputBlock = 4096;   // input buffer, read in whole blocks
+inline constexpr uint32_t kMinLineBuf = 8192;   // smallest line buffer
+inline constexpr uint32_t kMinPatternBuf = 512; // smallest four-plane pattern buffer
+
+struct ImgProc {
+  ImgSave save;             // seekPos, curLine, repeatCount
+  ImgBitmapHeader header;   // handed to the host by routine 36
+
+  // Image input buffer. Reading position = nextBlockPos - 4096 + bufCount - bytesLeft.
+  int16_t bufCount;         // bytes the last block read delivered
+  uint32_t nextBlockPos;    // file offset just past the buffered block
+  uint8_t buffer[kInputBlock];
+  int32_t bytesLeft;        // counts down; held at -32768 once it gets there
+  const uint8_t *readPtr;   // next byte of buffer
+
+  uint8_t *lineAlloc;       // the line buffer as allocated, or null
+  uint8_t *lineBuf;         // the line buffer the decoders fill
+  uint8_t *patternBuf;      // four-plane pattern buffer, inside the same block
+  uint32_t lineBufSize;     // bytes in lineBuf: >= 8192 and >= a whole line
+  uint32_t patternBufSize;  // bytes in patternBuf: >= 512 and >= patternLength
+
+  uint16_t patternLength;   // header word 3
+  uint16_t headerLength;    // header word 1
+  uint16_t headerExtra;     // header word 8 when the header has 9 words, else 5
+  uint32_t lineBytes;       // bytes that complete a line (a plane pass for four planes)
+
+  // Vertical-repeat bookkeeping, so that a stop inside a repeat loses nothing.
+  uint32_t lineCodesPos;    // reading position where the last decoded line's codes began
+  bool repeatLineHeld;      // lineBuf holds the line a pending repeat still owes copies of
+
+  VwRtn soRtn[kOutputSlots];  // slot i serves id i + 1
+  VwUser user1;
+  VwUser user2;
+};
+
+static_assert(offsetof(ImgProc, save) == 0, "ImgSave at offset 0");
+static_assert(offsetof(ImgProc, header) == 8, "ImgBitmapHeader at offset 8");
+static_assert(sizeof(ImgSave) == 8 && sizeof(ImgBitmapHeader) == 20, "record sizes");
