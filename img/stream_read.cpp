@@ -1,0 +1,73 @@
+// VwStreamRead: decodes lines and hands them to the host, with a break
+// after each, until the image ends or the host asks to stop.
+#include "frame/output.h"
+#include "img/reader.h"
+
+using namespace duvoz;
+
+namespace duvoz {
+
+bool deliverLine(ImgProc *p) {
+  for (;;) {
+    p->save.curLine = static_cast<uint16_t>(p->save.curLine + 1);
+    callScanLine(p);
+    if (p->save.curLine >= p->header.height) {
+      callBreak(p, SOBRK_END);
+      return false;
+    }
+    if (callBreak(p, SOBRK_LINE) != 0) {
+      p->repeatLineHeld = true;  // lineBuf holds the line just sent
+      return false;
+    }
+    if (p->lineBuf == nullptr) return false;  // the host closed the stream meanwhile
+    if (p->save.repeatCount != 0) --p->save.repeatCount;
+    if (p->save.repeatCount == 0) return true;
+  }
+}
+
+}  // namespace duvoz
+
+namespace {
+
+void decodeLine(VwCharFile *h, ImgProc *p, RepeatCodes repeats) {
+  ByteSource src(h, p);
+  p->lineCodesPos = readingPosition(p);
+  if (p->header.imageKind == KIND_PLANAR16)
+    decodePlanarLine(src, p, repeats);
+  else
+    decodeByteLine(src, p, repeats);
+  src.store();
+}
+
+// A call that begins inside a vertical repeat, after a stop at the break
+// after one of its copies. Returns true when decoding goes on.
+bool finishPendingRepeat(VwCharFile *h, ImgProc *p) {
+  if (p->repeatLineHeld) {
+    // Straight after the stop: lineBuf still holds the line; the copy just
+    // sent is now counted, and the rest go out.
+    p->repeatLineHeld = false;
+    --p->save.repeatCount;
+    return deliverLine(p);
+  }
+  // After a seek to a saved record: the reading position is the start of
+  // the repeated line's codes. Decode it once more; the record says how many
+  // copies are still owed, whatever count its own scan-line run carries.
+  const auto owed = static_cast<uint16_t>(p->save.repeatCount - 1);
+  decodeLine(h, p, RepeatCodes::Ignore);
+  p->save.repeatCount = owed;
+  return deliverLine(p);
+}
+
+}  // namespace
+
+extern "C" int VwStreamRead(VwCharFile *h, ImgProc *p) {
+  if (p->lineBuf == nullptr) return 0;  // never opened, refused, or closed
+  if (p->save.repeatCount >= 2 && p->save.curLine < p->header.height) {
+    if (!finishPendingRepeat(h, p)) return 0;
+  }
+  while (p->save.curLine < p->header.height && p->lineBuf != nullptr) {
+    decodeLine(h, p, RepeatCodes::Apply);
+    if (!deliverLine(p)) return 0;
+  }
+  return 0;
+}
