@@ -1,0 +1,67 @@
+#include "duvoz/host/img_header.h"
+
+#include "duvoz/host/error.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace duvoz::host {
+namespace {
+
+uint16_t wordAt(const uint8_t *bytes, int index) {
+  return static_cast<uint16_t>(bytes[2 * index] << 8 | bytes[2 * index + 1]);
+}
+
+}  // namespace
+
+uint64_t RawImgHeader::dataOffset() const {
+  if (headerLength > 9) return 2u * uint64_t{headerLength};
+  return headerLength == 9 ? 18 : 16;
+}
+
+RawImgHeader parseRawImgHeader(const uint8_t *bytes, uint64_t available, uint64_t fileSize) {
+  if (available < kMinImgFileSize)
+    throw HostError("not a GEM IMG file (" + std::to_string(fileSize) +
+                    " bytes, too short for a header)");
+  RawImgHeader h;
+  h.fileSize = fileSize;
+  h.version = wordAt(bytes, 0);
+  h.headerLength = wordAt(bytes, 1);
+  h.planes = wordAt(bytes, 2);
+  h.patternLength = wordAt(bytes, 3);
+  h.pixelWidthUm = wordAt(bytes, 4);
+  h.pixelHeightUm = wordAt(bytes, 5);
+  h.width = wordAt(bytes, 6);
+  h.height = wordAt(bytes, 7);
+  if (h.headerLength >= 9 && available >= 18) h.word8 = wordAt(bytes, 8);
+  if (h.headerLength >= 10 && available >= 20) {
+    bool printable = true;
+    for (int i = 16; i < 20; ++i) printable = printable && std::isalnum(bytes[i]);
+    if (printable) h.tag.assign(reinterpret_cast<const char *>(bytes + 16), 4);
+  }
+  return h;
+}
+
+RawImgHeader readRawImgHeader(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw HostError(std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    bool dir = S_ISDIR(st.st_mode);
+    ::close(fd);
+    throw HostError(dir ? "is a directory" : "not a regular file");
+  }
+  uint8_t bytes[20] = {};
+  ssize_t got = ::pread(fd, bytes, sizeof bytes, 0);
+  int readErrno = errno;
+  ::close(fd);
+  if (got < 0) throw HostError(std::strerror(readErrno));
+  return parseRawImgHeader(bytes, static_cast<uint64_t>(got), static_cast<uint64_t>(st.st_size));
+}
+
+}  // namespace duvoz::host

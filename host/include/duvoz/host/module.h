@@ -1,0 +1,59 @@
+// Loading the filter module with dlopen and taking its entry points from
+// the table that VwGetRtns fills. The host calls the module only through
+// this table, as a viewer host does.
+#pragma once
+
+#include "duvoz_oza.h"
+
+#include <string>
+#include <vector>
+
+namespace duvoz::host {
+
+// The entry points the host drives, typed.
+struct EntryPoints {
+  int (*streamOpen)(VwCharFile *, int16_t, intptr_t, ImgFileInfo *, ImgProc *);
+  int (*streamSection)(VwCharFile *, ImgProc *);
+  int (*streamRead)(VwCharFile *, ImgProc *);
+  int (*streamTell)(VwCharFile *, ImgProc *);
+  int (*streamSeek)(VwCharFile *, ImgProc *);
+  uint16_t (*getInfo)(void *, uint16_t, intptr_t);
+  void (*getData)(void *, ImgProc *);
+  void (*setData)(const void *, ImgProc *);
+  void (*localUp)(VwBlockFile *, VwCharFile **, ImgProc *);
+  void (*localDown)(VwCharFile *, VwBlockFile **, ImgProc *);
+  ImgProc *(*allocProc)(void);
+  void (*freeProc)(ImgProc *);
+  void (*setUser)(VwUser, VwUser, ImgProc *);
+  void (*setSoRtn)(int16_t, VwRtn, ImgProc *);
+  void (*streamClose)(VwCharFile *, ImgProc *);
+};
+
+class Module {
+ public:
+  // Loads the module at `path`; throws HostError ("module not loadable: ...").
+  explicit Module(const std::string &path);
+  // Loads the module from the first place that has one: `explicitPath` when
+  // not empty, else $DUVOZ_MODULE, else next to the running executable, else
+  // the library folder of the installed tree. Throws HostError
+  // ("module not found: ...") when none of these holds a file.
+  static Module find(const std::string &explicitPath = {});
+  // The places find() tries, in order, when no explicit path is given.
+  static std::vector<std::string> searchPath();
+
+  Module(Module &&other) noexcept;
+  Module &operator=(Module &&other) noexcept;
+  Module(const Module &) = delete;
+  Module &operator=(const Module &) = delete;
+  ~Module();
+
+  const EntryPoints &entry() const { return entry_; }
+  const std::string &path() const { return path_; }
+
+ private:
+  void *handle_ = nullptr;
+  std::string path_;
+  EntryPoints entry_{};
+};
+
+}  // namespace duvoz::host
