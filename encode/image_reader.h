@@ -1,0 +1,21 @@
+// Reads a PNG or PNM image from a file or from standard input, telling the
+// format by the first bytes, never by the name.
+#ifndef DUVOZ_ENCODE_IMAGE_READER_H
+#define DUVOZ_ENCODE_IMAGE_READER_H
+
+#include "encode/image.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace duvoz::encode {
+
+Result<Image> decodeImage(std::span<const uint8_t> data);
+
+// path "-" reads standard input.
+Result<Image> readImage(const std::string &path);
+
+}  // namespace duvoz::encode
+
+#endif

@@ -1,0 +1,27 @@
+// Writes an image as a GEM IMG file that the module decodes back to exactly
+// the image's pixels.
+#ifndef DUVOZ_ENCODE_IMG_ENCODER_H
+#define DUVOZ_ENCODE_IMG_ENCODER_H
+
+#include "encode/image.h"
+#include "encode/kind_choice.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace duvoz::encode {
+
+struct EncodeOptions {
+  std::optional<ImgKind> kind;  // none: chosen from the image's colours
+  // Bytes in the pattern of a pattern run, 1 to 255; 0 writes no pattern
+  // runs. None: each of a few lengths that suit the kind is tried, and the
+  // smallest file wins.
+  std::optional<uint32_t> patternLength;
+};
+
+Result<std::vector<uint8_t>> encodeImg(const Image &image, const EncodeOptions &options);
+
+}  // namespace duvoz::encode
+
+#endif

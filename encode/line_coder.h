@@ -1,0 +1,49 @@
+// Codes for one line (or one plane line): the shortest sequence of solid
+// runs, pattern runs and bit strings that stands for its bytes.
+#ifndef DUVOZ_ENCODE_LINE_CODER_H
+#define DUVOZ_ENCODE_LINE_CODER_H
+
+#include "encode/window_min.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace duvoz::encode {
+
+// Upper bounds of the counts in the codes. A count of 0 never goes out: in a
+// pattern run the two decoder paths read it differently, and at the start of
+// a line 00 00 is a scan-line run.
+constexpr uint32_t kMaxSolidRun = 127;
+constexpr uint32_t kMaxBitString = 255;
+constexpr uint32_t kMaxPatternCount = 255;
+constexpr uint32_t kMaxPatternLength = 255;
+
+class LineCoder {
+ public:
+  // patternLength 0: no pattern runs. At most kMaxPatternLength.
+  explicit LineCoder(uint32_t patternLength);
+
+  // Appends the codes for `bytes` (the bytes as the file means them, before
+  // the decoder's complement) to `out`. The codes stand for exactly
+  // bytes.size() bytes. Bits of the last byte outside lastMask are free:
+  // they lie past the image's width, and the codes may give them any value.
+  void encode(std::span<const uint8_t> bytes, uint8_t lastMask, std::vector<uint8_t> &out);
+
+ private:
+  enum class Code : uint8_t { BitString, Zeros, Ones, Pattern };
+
+  uint32_t patternLength_;
+  // Per position i: the least number of code bytes for bytes[i..], the code
+  // that starts there and the position after it.
+  std::vector<uint32_t> cost_;
+  std::vector<uint32_t> next_;
+  std::vector<Code> code_;
+  std::vector<uint32_t> periodic_;  // bytes from k on that repeat the byte patternLength before
+  WindowMin bitStrings_, zeros_, ones_;
+  std::vector<WindowMin> patterns_;
+};
+
+}  // namespace duvoz::encode
+
+#endif
