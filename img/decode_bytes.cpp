@@ -18,7 +18,7 @@ void decodeByteLine(ByteSource &src, ImgProc *p, RepeatCodes repeats) {
     if (code & 0x7F) {
       // Solid run; at most 127 bytes, which the slack after the buffer absorbs.
       const uint32_t n = code & 0x7Fu;
-      std::memset(out + pos, (code & 0x80) ? 0x00 : 0xFF, n);
+      fillBytes(out + pos, (code & 0x80) ? 0x00 : 0xFF, n);
       pos += n;
     } else if (code == 0x80) {
       // Bit string; at most 255 bytes, absorbed by the slack as well.

@@ -37,7 +37,7 @@ void skipBytes(VwCharFile *h, ImgProc *p, uint32_t n) {
   src.store();
 }
 
-void ByteSource::readComplemented(uint8_t *dst, uint32_t n, uint32_t keep) {
+void ByteSource::readComplementedSlow(uint8_t *dst, uint32_t n, uint32_t keep) {
   keep = std::min(keep, n);
   while (n > 0) {
     uint32_t run = std::min(available(), n);
@@ -51,7 +51,7 @@ void ByteSource::readComplemented(uint8_t *dst, uint32_t n, uint32_t keep) {
       continue;
     }
     uint32_t kept = std::min(run, keep);
-    for (uint32_t i = 0; i < kept; ++i) dst[i] = static_cast<uint8_t>(~rp_[i]);
+    copyComplemented(dst, rp_, kept);
     dst += kept;
     keep -= kept;
     advance(run);

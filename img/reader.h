@@ -6,6 +6,7 @@
 #include "frame/img_proc.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace duvoz {
 
@@ -37,6 +38,38 @@ uint16_t GetInt(VwCharFile *h, ImgProc *p);
 // Fetches and drops n bytes.
 void skipBytes(VwCharFile *h, ImgProc *p, uint32_t n);
 
+// Short runs are the common case, so both helpers work eight bytes at a
+// time and finish with one overlapping word instead of a byte loop. They
+// never touch a byte outside dst[0, n).
+
+// dst[i] = ~src[i].
+inline void copyComplemented(uint8_t *dst, const uint8_t *src, uint32_t n) {
+  if (n < 8) {
+    for (uint32_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
+    return;
+  }
+  uint64_t w;
+  for (uint32_t i = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&w, src + i, 8);
+    w = ~w;
+    std::memcpy(dst + i, &w, 8);
+  }
+  std::memcpy(&w, src + n - 8, 8);
+  w = ~w;
+  std::memcpy(dst + n - 8, &w, 8);
+}
+
+// dst[i] = v.
+inline void fillBytes(uint8_t *dst, uint8_t v, uint32_t n) {
+  if (n < 8) {
+    for (uint32_t i = 0; i < n; ++i) dst[i] = v;
+    return;
+  }
+  const uint64_t w = 0x0101010101010101ull * v;
+  for (uint32_t i = 0; i + 8 <= n; i += 8) std::memcpy(dst + i, &w, 8);
+  std::memcpy(dst + n - 8, &w, 8);
+}
+
 // The fetch state held in registers by the decoders' inner loops; store()
 // writes it back before anything else may look at the record.
 class ByteSource {
@@ -58,7 +91,14 @@ class ByteSource {
   }
 
   // Fetches n bytes; the first `keep` of them go complemented to dst.
-  void readComplemented(uint8_t *dst, uint32_t n, uint32_t keep);
+  void readComplemented(uint8_t *dst, uint32_t n, uint32_t keep) {
+    if (n <= available() && n <= keep) [[likely]] {
+      copyComplemented(dst, rp_, n);
+      advance(n);
+      return;
+    }
+    readComplementedSlow(dst, n, keep);
+  }
   // Fetches and drops n bytes.
   void skip(uint32_t n);
 
@@ -72,6 +112,7 @@ class ByteSource {
   }
 
  private:
+  void readComplementedSlow(uint8_t *dst, uint32_t n, uint32_t keep);
   uint8_t refill() {
     store();
     uint8_t b = ImgFilBuf(h_, p_);
