@@ -1,0 +1,166 @@
+// duvoz batch IN... -o OUTDIR [-j N]: many IMG files in parallel. A file
+// that fails is reported and skipped; the exit status says whether any did.
+#include "commands.h"
+#include "convert_job.h"
+#include "diagnostics.h"
+#include "progress.h"
+
+#include "duvoz/host/error.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace duvoz::tool {
+namespace {
+
+namespace fs = std::filesystem;
+using duvoz::host::HostError;
+
+struct BatchArgs {
+  std::vector<std::string> inputs;
+  std::string outputDir;
+  std::string format = "png";
+  unsigned jobs = 0;
+  ConvertSettings settings;
+};
+
+struct Job {
+  std::string input;
+  std::string output;
+  std::string problem;  // set when the job is refused before it runs
+};
+
+bool hasImgExtension(const fs::path &path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
+    return static_cast<char>(std::tolower(c));
+  });
+  return ext == ".img";
+}
+
+// Files named directly go to OUTDIR/NAME.EXT; files found in a directory keep
+// their place below it, so equal names in different folders do not collide.
+std::vector<Job> collectJobs(const BatchArgs &args, OutputFormat format) {
+  std::vector<Job> jobs;
+  const char *ext = format == OutputFormat::pnm ? ".pnm" : ".png";
+  for (const auto &input : args.inputs) {
+    std::error_code ec;
+    fs::path in(input);
+    if (fs::is_directory(in, ec)) {
+      std::vector<fs::path> found;
+      fs::recursive_directory_iterator it(in, fs::directory_options::skip_permission_denied, ec), end;
+      if (ec) {
+        jobs.push_back({input, {}, std::string("cannot read directory: ") + ec.message()});
+        continue;
+      }
+      for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::error_code typeError;
+        if (it->is_regular_file(typeError) && hasImgExtension(it->path())) found.push_back(it->path());
+      }
+      std::sort(found.begin(), found.end());
+      for (const auto &file : found) {
+        fs::path rel = file.lexically_relative(in);
+        rel.replace_extension(ext);
+        jobs.push_back({file.string(), (fs::path(args.outputDir) / rel).string(), {}});
+      }
+    } else {
+      fs::path name = in.filename();
+      name.replace_extension(ext);
+      jobs.push_back({input, (fs::path(args.outputDir) / name).string(), {}});
+    }
+  }
+  std::set<std::string> used;
+  for (auto &job : jobs) {
+    if (!job.problem.empty()) continue;
+    if (!used.insert(job.output).second) job.problem = "output name " + job.output + " is already used by another input";
+  }
+  return jobs;
+}
+
+int runBatch(const ToolOptions &options, const BatchArgs &args) {
+  ConvertSettings settings = args.settings;
+  settings.format = args.format == "pnm" ? OutputFormat::pnm : OutputFormat::png;
+  std::unique_ptr<duvoz::host::Module> module;
+  try {
+    module = std::make_unique<duvoz::host::Module>(duvoz::host::Module::find(options.modulePath));
+  } catch (const HostError &e) {
+    reportError(args.inputs.front(), e.what());
+    return kExitFailure;
+  }
+  std::error_code ec;
+  fs::create_directories(args.outputDir, ec);
+  if (ec || !fs::is_directory(args.outputDir)) {
+    reportError(args.outputDir, "cannot create the output directory: " + (ec ? ec.message() : "not a directory"));
+    return kExitFailure;
+  }
+
+  std::vector<Job> jobs = collectJobs(args, *settings.format);
+  std::atomic<size_t> next{0}, done{0}, failed{0};
+  std::atomic<uint64_t> lines{0};
+  auto work = [&] {
+    for (size_t i = next++; i < jobs.size(); i = next++) {
+      const Job &job = jobs[i];
+      try {
+        if (!job.problem.empty()) throw HostError(job.problem);
+        fs::create_directories(fs::path(job.output).parent_path());
+        ConvertReport report = convertFile(*module, job.input, job.output, settings,
+                                           [&lines](uint32_t, uint32_t) { ++lines; });
+        for (const auto &warning : report.warnings) reportWarning(job.input, warning);
+      } catch (const HostError &e) {
+        reportError(job.input, e.what());
+        ++failed;
+      } catch (const std::exception &e) {
+        reportError(job.input, e.what());
+        ++failed;
+      }
+      ++done;
+    }
+  };
+
+  unsigned threads = args.jobs != 0 ? args.jobs : std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(jobs.size(), 1)));
+  ProgressBar bar("files", jobs.size(), true);
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+  while (done < jobs.size()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    double seconds = bar.secondsElapsed();
+    bar.update(done, std::to_string(static_cast<uint64_t>(double(lines) / std::max(seconds, 0.001))) + " lines/s");
+  }
+  for (auto &t : pool) t.join();
+  bar.clear();
+
+  char summary[200];
+  std::snprintf(summary, sizeof summary, "batch: %zu of %zu files converted, %zu failed, %llu lines in %.1f s",
+                jobs.size() - failed, jobs.size(), failed.load(),
+                static_cast<unsigned long long>(lines.load()), bar.secondsElapsed());
+  reportNote(summary);
+  return failed == 0 ? 0 : kExitFailure;
+}
+
+}  // namespace
+
+void addBatchCommand(CLI::App &app, ToolOptions &options) {
+  auto args = std::make_shared<BatchArgs>();
+  CLI::App *cmd = app.add_subcommand("batch", "Convert many IMG files in parallel (directories are searched for *.img)");
+  cmd->add_option("inputs", args->inputs, "IMG files and directories")->required();
+  cmd->add_option("-o,--output-dir", args->outputDir, "Directory for the converted files")->required();
+  cmd->add_option("-j,--jobs", args->jobs, "Files converted at the same time (default: one per core)");
+  cmd->add_option("-f,--format", args->format, "png or pnm")->check(CLI::IsMember({"png", "pnm"}))->capture_default_str();
+  cmd->add_option("--max-pixels", args->settings.maxPixels, "Refuse images with more pixels than this")
+      ->capture_default_str();
+  cmd->add_flag("--force", args->settings.force,
+                "Convert even when the module's image kind does not fit the file's plane count");
+  cmd->callback([&options, args] { options.exitStatus = runBatch(options, *args); });
+}
+
+}  // namespace duvoz::tool

@@ -1,0 +1,31 @@
+// The subcommands of the duvoz tool. Each lives in its own file and adds
+// itself to the application with one function; main.cpp calls them in the
+// order they appear in --help.
+//
+// To add a subcommand: write NAME_command.cpp with
+//   void addNameCommand(CLI::App &app, ToolOptions &options);
+// declare it here, call it from registerCommands() in main.cpp, and list the
+// file in tools/CMakeLists.txt.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace duvoz::tool {
+
+// Options that every subcommand shares, and the exit status a subcommand sets.
+struct ToolOptions {
+  std::string modulePath;  // --module; empty: DUVOZ_MODULE or next to the tool
+  int exitStatus = 0;
+};
+
+void addConvertCommand(CLI::App &app, ToolOptions &options);
+void addInfoCommand(CLI::App &app, ToolOptions &options);
+void addTraceCommand(CLI::App &app, ToolOptions &options);
+void addBatchCommand(CLI::App &app, ToolOptions &options);
+#ifdef DUVOZ_TOOL_HAS_ENCODE
+void addEncodeCommand(CLI::App &app, ToolOptions &options);  // the encoder's, under encode/
+#endif
+
+}  // namespace duvoz::tool

@@ -1,0 +1,112 @@
+// duvoz info IN.img...: what the file's header says and what the module
+// makes of it, one block per file.
+#include "commands.h"
+#include "convert_job.h"
+#include "diagnostics.h"
+
+#include "duvoz/host/decoder.h"
+#include "duvoz/host/error.h"
+#include "duvoz/host/image_kind.h"
+#include "duvoz/host/img_header.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace duvoz::tool {
+namespace {
+
+using duvoz::host::HostError;
+
+struct InfoArgs {
+  std::vector<std::string> inputs;
+};
+
+class PaletteCounter final : public duvoz::host::DecodeListener {
+ public:
+  void onPaletteEntry(duvoz::host::PaletteEntry) override { ++entries; }
+  int entries = 0;
+};
+
+std::string hex4(uint16_t v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04x", v);
+  return text;
+}
+
+std::string paletteText(uint16_t imageKind, int entries) {
+  switch (imageKind) {
+    case KIND_PLANAR16: return std::to_string(entries) + " entries (the module's four-plane palette)";
+    case KIND_PALETTE8: return std::to_string(entries) + " entries (the module's 16-colour table)";
+    default: return "none";
+  }
+}
+
+// Prints the block for one file; throws HostError when the file cannot be read.
+void describe(const duvoz::host::Module &module, const std::string &input) {
+  auto raw = duvoz::host::readRawImgHeader(input);
+  PaletteCounter counter;
+  duvoz::host::Decoder decoder(module, input, counter);
+  const ImgBitmapHeader &h = decoder.header();
+  decoder.section();
+  decoder.read();  // to the end, to learn whether the data suffices
+
+  std::string words = "version " + std::to_string(raw.version) + ", header length " +
+                      std::to_string(raw.headerLength) + " words, planes " + std::to_string(raw.planes) +
+                      ", pattern length " + std::to_string(raw.patternLength) + ", pixel " +
+                      std::to_string(raw.pixelWidthUm) + " x " + std::to_string(raw.pixelHeightUm) +
+                      " um, " + std::to_string(raw.width) + " x " + std::to_string(raw.height) + " pixels";
+  if (raw.word8) words += ", word 8 " + hex4(*raw.word8);
+  std::printf("%s\n", input.c_str());
+  std::printf("  header words:    %s\n", words.c_str());
+  if (!raw.tag.empty()) std::printf("  header tag:      %s\n", raw.tag.c_str());
+  std::printf("  file size:       %llu bytes\n", static_cast<unsigned long long>(raw.fileSize));
+  std::printf("  image kind:      %s (%u)\n", duvoz::host::imageKindName(h.imageKind).c_str(), h.imageKind);
+  std::printf("  size:            %u x %u pixels\n", h.width, h.height);
+  std::printf("  bits per pixel:  %u\n", h.bitsPerPixel);
+  std::printf("  palette:         %s\n", paletteText(h.imageKind, counter.entries).c_str());
+  std::printf("  data starts at:  byte %llu\n", static_cast<unsigned long long>(raw.dataOffset()));
+  if (auto line = decoder.dataEndLine())
+    std::printf("  data ends early: yes, in line %u of %u\n", *line, h.height);
+  else
+    std::printf("  data ends early: no\n");
+  if (!duvoz::host::planesMatchKind(raw.planes, h.imageKind))
+    std::printf("  warning:         %s; convert refuses it without --force\n",
+                planeMismatchText(raw.planes, h.imageKind).c_str());
+  std::fflush(stdout);
+}
+
+int runInfo(const ToolOptions &options, const InfoArgs &args) {
+  int status = 0;
+  std::unique_ptr<duvoz::host::Module> module;
+  try {
+    module = std::make_unique<duvoz::host::Module>(duvoz::host::Module::find(options.modulePath));
+  } catch (const HostError &e) {
+    reportError(args.inputs.front(), e.what());
+    return kExitFailure;
+  }
+  bool first = true;
+  for (const auto &input : args.inputs) {
+    if (!first) std::printf("\n");
+    first = false;
+    try {
+      describe(*module, input);
+    } catch (const HostError &e) {
+      std::fflush(stdout);
+      reportError(input, e.what());
+      status = kExitFailure;
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+void addInfoCommand(CLI::App &app, ToolOptions &options) {
+  auto args = std::make_shared<InfoArgs>();
+  CLI::App *cmd = app.add_subcommand("info", "Show the header and image kind of GEM IMG files");
+  cmd->add_option("inputs", args->inputs, "IMG files")->required();
+  cmd->callback([&options, args] { options.exitStatus = runInfo(options, *args); });
+}
+
+}  // namespace duvoz::tool
