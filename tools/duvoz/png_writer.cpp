@@ -11,6 +11,7 @@
 #include <png.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <csetjmp>
 #include <cstring>
 #include <string>
@@ -93,10 +94,12 @@ class PngWriter final : public ImageWriter {
       case KIND_MONO:  // the module's set bit is white, as in PNG grey
         ok = writeHeader(&state_, layout.width, layout.height, 1, PNG_COLOR_TYPE_GRAY, nullptr, 0);
         rowBytes_ = (layout.width + 7) / 8;
+        if (layout.width % 8 != 0) padMask_ = static_cast<uint8_t>(0xff << (8 - layout.width % 8));
         break;
       case KIND_PLANAR16:
         ok = writeHeader(&state_, layout.width, layout.height, 4, PNG_COLOR_TYPE_PALETTE, palette, 16);
         rowBytes_ = (layout.width + 1) / 2;
+        if (layout.width % 2 != 0) padMask_ = 0xf0;
         break;
       case KIND_PALETTE8:
         ok = writeHeader(&state_, layout.width, layout.height, 8, PNG_COLOR_TYPE_PALETTE, palette, 256);
@@ -114,7 +117,15 @@ class PngWriter final : public ImageWriter {
 
   void writeRow(std::span<const uint8_t> row) override {
     if (row.size() < rowBytes_) throw HostError("internal error: short row");
-    if (!writeOneRow(&state_, row.data())) fail();
+    const uint8_t *bytes = row.data();
+    if (padMask_ != 0xff) {
+      // Bits past the width carry whatever the module left there; keep the
+      // file the same for the same picture.
+      padded_.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(rowBytes_));
+      padded_.back() &= padMask_;
+      bytes = padded_.data();
+    }
+    if (!writeOneRow(&state_, bytes)) fail();
   }
 
   void finish() override {
@@ -131,6 +142,8 @@ class PngWriter final : public ImageWriter {
   PngState state_;
   PictureLayout layout_;
   size_t rowBytes_ = 0;
+  uint8_t padMask_ = 0xff;  // the bits of a row's last byte that hold pixels
+  std::vector<uint8_t> padded_;
 };
 
 }  // namespace

@@ -27,6 +27,8 @@ class PnmWriter final : public ImageWriter {
       case KIND_MONO:
         // The module's set bit is white; PBM's is black.
         for (size_t i = 0; i < row_.size(); ++i) row_[i] = static_cast<uint8_t>(~line[i]);
+        // Bits past the width stay 0, as PBM readers and writers expect.
+        if (w % 8 != 0) row_.back() = static_cast<uint8_t>(row_.back() & (0xff << (8 - w % 8)));
         break;
       case KIND_PLANAR16:
         for (uint32_t x = 0; x < w; ++x) {
