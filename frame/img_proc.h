@@ -10,7 +10,6 @@
 inline constexpr int kOutputSlots = 65;         // output-routine ids 1..65
 inline constexpr uint32_t kInputBlock = 4096;   // input buffer, read in whole blocks
 inline constexpr uint32_t kMinLineBuf = 8192;   // smallest line buffer
-inline constexpr uint32_t kMinPatternBuf = 512; // smallest four-plane pattern buffer
 
 struct ImgProc {
   ImgSave save;             // seekPos, curLine, repeatCount
@@ -25,9 +24,9 @@ struct ImgProc {
 
   uint8_t *lineAlloc;       // the line buffer as allocated, or null
   uint8_t *lineBuf;         // the line buffer the decoders fill
-  uint8_t *patternBuf;      // four-plane pattern buffer, inside the same block
-  uint32_t lineBufSize;     // bytes in lineBuf: >= 8192 and >= a whole line
-  uint32_t patternBufSize;  // bytes in patternBuf: >= 512 and >= patternLength
+  uint8_t *planeRows;       // four-plane kind: one row of plane bytes per plane, same block
+  uint32_t lineBufSize;     // bytes in lineBuf: >= 8192, a multiple of 4, and a whole line
+  uint32_t planeRowStride;  // bytes from one plane row to the next
 
   uint16_t patternLength;   // header word 3
   uint16_t headerLength;    // header word 1

@@ -26,9 +26,9 @@ void releaseLineBuffer(ImgProc *p) {
   heapFree(p->lineAlloc);
   p->lineAlloc = nullptr;
   p->lineBuf = nullptr;
-  p->patternBuf = nullptr;
+  p->planeRows = nullptr;
   p->lineBufSize = 0;
-  p->patternBufSize = 0;
+  p->planeRowStride = 0;
 }
 
 bool takeLineBuffer(ImgProc *p, const LineLayout &l) {
@@ -37,8 +37,8 @@ bool takeLineBuffer(ImgProc *p, const LineLayout &l) {
   p->lineAlloc = block;
   p->lineBuf = block;
   p->lineBufSize = l.lineBufSize;
-  p->patternBuf = block + l.lineBufSize + kLineSlack;
-  p->patternBufSize = l.patternBufSize;
+  p->planeRows = block + l.lineBufSize + kLineSlack;
+  p->planeRowStride = l.planeRowStride;
   return true;
 }
 
@@ -76,7 +76,7 @@ int VwStreamOpen(VwCharFile *h, int16_t fileId, intptr_t, ImgFileInfo *info, Img
 
   // A record opened again gives its old line buffer back first.
   releaseLineBuffer(p);
-  if (!takeLineBuffer(p, lineLayout(0, 1, false, 0))) {
+  if (!takeLineBuffer(p, lineLayout(0, 1, false))) {
     VwStreamClose(h, p);
     return -6;
   }
@@ -105,10 +105,10 @@ int VwStreamOpen(VwCharFile *h, int16_t fileId, intptr_t, ImgFileInfo *info, Img
   p->header.bitsPerPixel = k.bitsPerPixel;
   p->header.planes = 1;
 
-  LineLayout l = lineLayout(p->header.width, k.bitsPerPixel, k.kind == KIND_PLANAR16, p->patternLength);
+  const LineLayout l = lineLayout(p->header.width, k.bitsPerPixel, k.kind == KIND_PLANAR16);
   p->lineBytes = l.lineBytes;
-  if (l.allocSize > kMinLineBuf + kLineSlack + kMinPatternBuf) {
-    // A wide line or a long pattern needs the larger buffer.
+  if (l.allocSize > p->lineBufSize + kLineSlack) {
+    // A wide line, or the four-plane rows, need a larger block.
     releaseLineBuffer(p);
     if (!takeLineBuffer(p, l)) return -6;
   }
