@@ -1,6 +1,7 @@
 #include "duvoz/host/block_file.h"
 
 #include "duvoz/host/error.h"
+#include "memory_block_file_record.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -161,8 +162,12 @@ BlockFilePtr openBlockFile(const std::string &path) {
   return BlockFilePtr(&file->routines);
 }
 
-uint64_t blockFileSize(const VwBlockFile *file) { return self(file)->size; }
-const std::string &blockFileName(const VwBlockFile *file) { return self(file)->name; }
+uint64_t blockFileSize(const VwBlockFile *file) {
+  return isMemoryBlockFile(file) ? memoryBlockFileSize(file) : self(file)->size;
+}
+const std::string &blockFileName(const VwBlockFile *file) {
+  return isMemoryBlockFile(file) ? memoryBlockFileName(file) : self(file)->name;
+}
 
 bool isSafeBaseName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
