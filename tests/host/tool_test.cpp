@@ -1,0 +1,325 @@
+// The duvoz tool as a person or a script uses it: a separate process, its
+// exit status, its one-line messages and the files it leaves.
+#include "host_test_support.h"
+
+#include "duvoz/host/img_header.h"
+#include "tests/support/img_builder.h"
+#include "tests/support/samples.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+
+namespace duvoz::hosttest {
+namespace {
+
+using duvoz::testhost::ImgCodes;
+using duvoz::testhost::ImgHeader;
+using duvoz::testhost::imgFile;
+
+const std::string kPngSignature = "\x89PNG\r\n\x1a\n";
+
+bool startsWith(const std::string &s, const std::string &prefix) { return s.rfind(prefix, 0) == 0; }
+bool contains(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
+
+std::string fileText(const std::filesystem::path &p) {
+  auto bytes = readFile(p);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A small mono picture with a different pattern for each `seed`.
+std::vector<uint8_t> monoImage(int seed, uint16_t width = 64, uint16_t height = 16) {
+  ImgCodes codes;
+  for (int y = 0; y < height; ++y) {
+    std::vector<uint8_t> row((width + 7) / 8);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(seed * 13 + y * 5 + int(i) * 3);
+    codes.bits(row);
+  }
+  return imgFile(ImgHeader{.planes = 1, .width = width, .height = height}, codes);
+}
+
+// Pixels of a binary PBM (P4) file, after its header.
+struct Pbm {
+  int width = 0, height = 0;
+  std::string bits;
+};
+Pbm parsePbm(const std::string &text) {
+  Pbm p;
+  std::istringstream in(text);
+  std::string magic;
+  in >> magic >> p.width >> p.height;
+  in.get();  // the single whitespace before the raster
+  if (magic != "P4") return {};
+  p.bits.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return p;
+}
+
+TEST(Tool, HelpForTheToolAndEverySubcommand) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"convert", "--help"},
+                                        {"info", "--help"}, {"trace", "--help"}, {"batch", "--help"}}) {
+    RunResult r = runTool(args);
+    EXPECT_EQ(r.exitCode, 0) << args[0];
+    EXPECT_TRUE(contains(r.out, "Usage")) << r.out;
+  }
+  RunResult none = runTool({});
+  EXPECT_EQ(none.exitCode, 2);
+  EXPECT_EQ(lines(none.err).size(), 1u) << none.err;
+}
+
+TEST(Tool, EverySampleConvertsWithoutACrash) {
+  auto samples = duvoz::testhost::sampleFiles();
+  if (samples.empty()) GTEST_SKIP() << "no sample files in " << duvoz::testhost::samplesDir();
+  ScratchDir out;
+  for (const auto &sample : samples) {
+    for (const char *ext : {".png", ".pnm"}) {
+      auto target = out / (sample.stem().string() + ext);
+      RunResult r = runTool({"convert", "--force", sample.string(), "-o", target.string()});
+      EXPECT_EQ(r.exitCode, 0) << sample << ": " << r.err;
+      std::string written = fileText(target);
+      if (std::string(ext) == ".png")
+        EXPECT_TRUE(startsWith(written, kPngSignature)) << sample;
+      else
+        EXPECT_TRUE(startsWith(written, "P4\n") || startsWith(written, "P6\n")) << sample;
+    }
+  }
+  // Only the pictures: no temporary file is left behind.
+  EXPECT_EQ(out.names().size(), 2 * samples.size());
+}
+
+// Debian's netpbm reads one-plane files on its own; its PBM and ours must
+// agree bit for bit (the module's set bit is white, PBM's is black).
+TEST(Tool, OnePlaneSamplesMatchNetpbmGemtopnm) {
+  auto samples = duvoz::testhost::sampleFiles();
+  if (samples.empty()) GTEST_SKIP() << "no sample files in " << duvoz::testhost::samplesDir();
+  if (run("gemtopnm", {"--version"}).exitCode == -1) GTEST_SKIP() << "netpbm's gemtopnm is not installed";
+  ScratchDir out;
+  int compared = 0;
+  for (const auto &sample : samples) {
+    if (duvoz::host::readRawImgHeader(sample.string()).planes != 1) continue;
+    RunResult ours = runTool({"convert", sample.string(), "--format", "pnm", "-o", "-"});
+    RunResult theirs = run("gemtopnm", {sample.string()});
+    ASSERT_EQ(ours.exitCode, 0) << sample << ": " << ours.err;
+    ASSERT_EQ(theirs.exitCode, 0) << sample << ": " << theirs.err;
+    Pbm a = parsePbm(ours.out), b = parsePbm(theirs.out);
+    EXPECT_EQ(a.width, b.width) << sample;
+    EXPECT_EQ(a.height, b.height) << sample;
+    EXPECT_TRUE(a.bits == b.bits) << sample << ": pixels differ from gemtopnm";
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+}
+
+TEST(Tool, WritesPngOrPnmByNameFormatOrToStandardOutput) {
+  ScratchDir dir;
+  writeFile(dir / "pic.img", monoImage(1));
+  RunResult r = runTool({"convert", (dir / "pic.img").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(startsWith(fileText(dir / "pic.png"), kPngSignature));  // default name beside the input
+
+  ASSERT_EQ(runTool({"convert", (dir / "pic.img").string(), "-o", (dir / "x.pbm").string()}).exitCode, 0);
+  EXPECT_TRUE(startsWith(fileText(dir / "x.pbm"), "P4\n64 16\n"));
+
+  RunResult toStdout = runTool({"convert", (dir / "pic.img").string(), "-o", "-"});
+  EXPECT_EQ(toStdout.exitCode, 0);
+  EXPECT_TRUE(startsWith(toStdout.out, kPngSignature));
+  EXPECT_EQ(toStdout.out, fileText(dir / "pic.png"));
+  RunResult pnm = runTool({"convert", (dir / "pic.img").string(), "--format", "pnm", "-o", "-"});
+  EXPECT_EQ(pnm.out, fileText(dir / "x.pbm"));
+}
+
+// Every refusal: one line on stderr that names the file and the reason, a
+// non-zero exit, and no output file (nor a temporary one) left behind.
+TEST(Tool, EveryErrorIsOneLineANonZeroExitAndNoOutput) {
+  ScratchDir dir;
+  writeFile(dir / "good.img", monoImage(2));
+  writeFile(dir / "tiny.img", {0, 1, 0, 8, 0});
+  writeFile(dir / "empty.img", {});
+  writeFile(dir / "twoplanes.img", imgFile(ImgHeader{.planes = 2, .width = 16, .height = 2}, ImgCodes().solid(false, 8)));
+  writeFile(dir / "zero.img", imgFile(ImgHeader{.planes = 1, .width = 0, .height = 5}, ImgCodes()));
+  writeFile(dir / "notamodule.so", {'n', 'o'});
+  std::filesystem::create_directory(dir / "out");
+  std::string good = (dir / "good.img").string();
+  std::string out = (dir / "out" / "result.png").string();
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;   // the file the message must name
+    std::string reason;  // part of the reason
+  };
+  std::vector<Case> cases = {
+      {{"convert", (dir / "missing.img").string(), "-o", out}, "missing.img", "No such file or directory"},
+      {{"convert", dir.path().string(), "-o", out}, dir.path().string(), "is a directory"},
+      {{"convert", (dir / "tiny.img").string(), "-o", out}, "tiny.img", "not a GEM IMG file"},
+      {{"convert", (dir / "empty.img").string(), "-o", out}, "empty.img", "not a GEM IMG file"},
+      {{"convert", good, "--max-pixels", "100", "-o", out}, "good.img", "image too large"},
+      {{"convert", (dir / "twoplanes.img").string(), "-o", out}, "twoplanes.img", "has 2 planes"},
+      {{"convert", (dir / "zero.img").string(), "-o", out}, "zero.img", "empty image"},
+      {{"--module", (dir / "nomodule.so").string(), "convert", good, "-o", out}, "good.img", "module not found"},
+      {{"--module", (dir / "notamodule.so").string(), "convert", good, "-o", out}, "good.img", "module not loadable"},
+      {{"convert", good, "-o", (dir / "nowhere" / "result.png").string()}, "good.img", "cannot write"},
+      {{"convert", good, "-o", (dir / "out").string()}, "good.img", "is a directory"},
+      {{"info", (dir / "tiny.img").string()}, "tiny.img", "not a GEM IMG file"},
+      {{"trace", (dir / "missing.img").string()}, "missing.img", "No such file or directory"},
+  };
+  for (const Case &c : cases) {
+    RunResult r = runTool(c.args);
+    std::string what = c.args[0] + " " + c.args[1];
+    EXPECT_NE(r.exitCode, 0) << what;
+    auto errLines = lines(r.err);
+    ASSERT_EQ(errLines.size(), 1u) << what << ": " << r.err;
+    EXPECT_TRUE(startsWith(errLines[0], "duvoz: ")) << errLines[0];
+    EXPECT_TRUE(contains(errLines[0], c.named)) << errLines[0];
+    EXPECT_TRUE(contains(errLines[0], c.reason)) << errLines[0];
+    EXPECT_TRUE(dir.names() == (std::vector<std::string>{"empty.img", "good.img", "notamodule.so", "out",
+                                                          "tiny.img", "twoplanes.img", "zero.img"}))
+        << what << " left a file behind";
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "out")) << what << " left a file behind";
+  }
+}
+
+TEST(Tool, UnreadableInputIsReported) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  ScratchDir dir;
+  writeFile(dir / "locked.img", monoImage(3));
+  std::filesystem::permissions(dir / "locked.img", std::filesystem::perms::none);
+  RunResult r = runTool({"convert", (dir / "locked.img").string(), "-o", (dir / "x.png").string()});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_TRUE(contains(r.err, "Permission denied")) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
+}
+
+TEST(Tool, ForceConvertsAMismatchedKindWithAWarning) {
+  ScratchDir dir;
+  writeFile(dir / "two.img", imgFile(ImgHeader{.planes = 2, .width = 16, .height = 1}, ImgCodes().solid(false, 8)));
+  RunResult r = runTool({"convert", "--force", (dir / "two.img").string()});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(contains(r.err, "warning: has 2 planes")) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "two.png"));
+}
+
+TEST(Tool, TruncatedInputWarnsWhereTheDataEnds) {
+  ScratchDir dir;
+  auto bytes = monoImage(4, 64, 10);
+  bytes.resize(16 + 2 * 10 + 5);  // two whole lines and part of the third
+  writeFile(dir / "cut.img", bytes);
+  RunResult r = runTool({"convert", (dir / "cut.img").string()});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(lines(r.err), (std::vector<std::string>{"duvoz: " + (dir / "cut.img").string() +
+                                                     ": warning: data ends in line 3 of 10"}));
+  EXPECT_TRUE(std::filesystem::exists(dir / "cut.png"));
+  RunResult info = runTool({"info", (dir / "cut.img").string()});
+  EXPECT_TRUE(contains(info.out, "data ends early: yes, in line 3 of 10")) << info.out;
+}
+
+TEST(Tool, InfoShowsOneBlockPerFile) {
+  ScratchDir dir;
+  writeFile(dir / "a.img", monoImage(5));
+  writeFile(dir / "b.img", imgFile(ImgHeader{.planes = 3, .width = 16, .height = 1}, ImgCodes().solid(false, 8)));
+  RunResult r = runTool({"info", (dir / "a.img").string(), (dir / "b.img").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "image kind:      mono (4)")) << r.out;
+  EXPECT_TRUE(contains(r.out, "size:            64 x 16 pixels"));
+  EXPECT_TRUE(contains(r.out, "data starts at:  byte 16"));
+  EXPECT_TRUE(contains(r.out, "planes 3"));
+  EXPECT_TRUE(contains(r.out, "has 3 planes, which the module delivers as planar16"));
+  EXPECT_TRUE(contains(r.out, "data ends early: no"));
+}
+
+// The lines of a trace, without the open/save/restore notes.
+std::vector<std::string> outputCalls(const std::string &trace) {
+  std::vector<std::string> calls;
+  for (const auto &line : lines(trace))
+    if (!startsWith(line, "#") && !contains(line, "SORTN_BREAK")) calls.push_back(line);
+  return calls;
+}
+
+TEST(Tool, TraceShowsTheCallsAndResumesIntoAFreshRecord) {
+  ScratchDir dir;
+  ImgCodes codes;
+  codes.bits({1, 2}).repeat(4).bits({3, 4}).bits({5, 6}).bits({7, 8});
+  writeFile(dir / "t.img", imgFile(ImgHeader{.planes = 1, .width = 16, .height = 7}, codes));
+  std::string in = (dir / "t.img").string();
+  RunResult plain = runTool({"trace", in});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  auto calls = lines(plain.out);
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_TRUE(startsWith(calls[1], "26 SORTN_SECTION_KIND kind=4"));
+  EXPECT_TRUE(contains(plain.out, "40 SORTN_SCAN_LINE line=1 bytes=2 hex=fefd"));
+  EXPECT_TRUE(contains(calls.back(), "13 SORTN_BREAK kind=2"));
+
+  for (const char *every : {"1", "2", "3"}) {
+    RunResult resumed = runTool({"trace", "--stop-every", every, in});
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_TRUE(contains(resumed.out, "# save seekPos="));
+    EXPECT_TRUE(contains(resumed.out, "# restore"));
+    EXPECT_EQ(outputCalls(resumed.out), outputCalls(plain.out)) << "stopping every " << every;
+  }
+
+  RunResult json = runTool({"trace", "--json", "--digest", "--stop-every", "3", in});
+  ASSERT_EQ(json.exitCode, 0);
+  for (const auto &line : lines(json.out)) {
+    EXPECT_TRUE(startsWith(line, "{") && line.back() == '}') << line;
+    EXPECT_FALSE(contains(line, "\"hex\"")) << line;
+  }
+  EXPECT_TRUE(contains(json.out, "{\"id\":40,\"name\":\"SORTN_SCAN_LINE\",\"line\":1,\"bytes\":2,\"fnv1a64\":\""));
+  EXPECT_TRUE(contains(json.out, "{\"event\":\"save\",\"seekPos\":"));
+}
+
+// The record and the file are all a second process needs to finish the image.
+TEST(Tool, StopSaveAndResumeInASecondProcessGivesTheSamePng) {
+  ScratchDir dir;
+  writeFile(dir / "gen.img", monoImage(6, 200, 90));
+  std::vector<std::filesystem::path> files{dir / "gen.img"};
+  for (const char *name : {"pc_duck.img", "jinnee4.img", "udo_blank.img", "vision.img"}) {
+    auto sample = duvoz::testhost::samplesDir() / name;
+    if (std::filesystem::exists(sample)) files.push_back(sample);
+  }
+  for (const auto &file : files) {
+    auto straight = dir / "straight.png", resumed = dir / "resumed.png", state = dir / "state.bin";
+    ASSERT_EQ(runTool({"convert", file.string(), "-o", straight.string()}).exitCode, 0) << file;
+    RunResult first = run(DUVOZ_TEST_RESUME_HELPER, {"stop", file.string(), "37", state.string()});
+    ASSERT_EQ(first.exitCode, 0) << file << ": " << first.err;
+    RunResult second = run(DUVOZ_TEST_RESUME_HELPER, {"resume", file.string(), state.string(), resumed.string()});
+    ASSERT_EQ(second.exitCode, 0) << file << ": " << second.err;
+    EXPECT_TRUE(readFile(straight) == readFile(resumed)) << file;
+  }
+}
+
+TEST(Tool, BatchConvertsTheRestAndReportsTheBrokenFile) {
+  ScratchDir dir;
+  auto in = dir / "in";
+  std::filesystem::create_directories(in / "sub");
+  const int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) {
+    // Some in a subfolder and some with an upper-case extension.
+    std::string name = "pic" + std::to_string(i) + (i % 3 == 0 ? ".IMG" : ".img");
+    writeFile((i % 2 ? in / "sub" : in) / name, monoImage(i, 48, 12));
+  }
+  writeFile(in / "broken.img", {0x00, 0x01, 0x00});
+  writeFile(in / "notes.txt", {'x'});  // not an IMG name: ignored
+  auto out = dir / "out";
+  RunResult r = runTool({"batch", in.string(), "-o", out.string(), "-j", "4"});
+  EXPECT_EQ(r.exitCode, 1);
+  auto errLines = lines(r.err);
+  ASSERT_EQ(errLines.size(), 2u) << r.err;
+  EXPECT_TRUE(contains(errLines[0], "broken.img: not a GEM IMG file")) << errLines[0];
+  EXPECT_TRUE(contains(errLines[1], "batch: 300 of 301 files converted, 1 failed")) << errLines[1];
+
+  size_t converted = 0;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(out))
+    if (entry.is_regular_file()) {
+      ++converted;
+      EXPECT_EQ(entry.path().extension(), ".png");
+    }
+  EXPECT_EQ(converted, size_t{kFiles});
+  EXPECT_TRUE(std::filesystem::exists(out / "sub" / "pic1.png"));
+  EXPECT_TRUE(std::filesystem::exists(out / "pic0.png"));
+
+  RunResult clean = runTool({"batch", (in / "pic0.IMG").string(), "-o", (dir / "one").string()});
+  EXPECT_EQ(clean.exitCode, 0) << clean.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "one" / "pic0.png"));
+}
+
+}  // namespace
+}  // namespace duvoz::hosttest
