@@ -13,11 +13,11 @@
 namespace duvoz::encode {
 
 struct EncodeOptions {
-  std::optional<ImgKind> kind;  // none: chosen from the image's colours
+  std::optional<ImgKind> kind = std::nullopt;  // none: chosen from the image's colours
   // Bytes in the pattern of a pattern run, 1 to 255; 0 writes no pattern
   // runs. None: each of a few lengths that suit the kind is tried, and the
   // smallest file wins.
-  std::optional<uint32_t> patternLength;
+  std::optional<uint32_t> patternLength = std::nullopt;
 };
 
 Result<std::vector<uint8_t>> encodeImg(const Image &image, const EncodeOptions &options);

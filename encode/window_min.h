@@ -10,9 +10,11 @@
 namespace duvoz::encode {
 
 // Positions enter at the low end; those past the window's upper end leave at
-// the high end. An entry whose key is no better than that of a newer (lower)
-// one can never be the least again, so it is dropped: keys fall from the low
-// end to the high end, and the least is always at the high end.
+// the high end. An entry whose key is worse than that of a newer (lower) one
+// can never be the least again, so it is dropped: keys do not rise from the
+// low end to the high end, and the least is always at the high end. Of equal
+// keys the highest position wins, which makes codes as long as they can be:
+// fewer codes for the same size, and less work for a decoder.
 class WindowMin {
  public:
   // Every window the line coder uses spans at most 255 positions.
@@ -25,7 +27,7 @@ class WindowMin {
     while (size_ > 0 && pos_[at(size_ - 1)] > last) --size_;
   }
   void push(uint32_t pos, uint32_t key) {
-    while (size_ > 0 && key_[head_] >= key) {
+    while (size_ > 0 && key_[head_] > key) {
       head_ = (head_ + 1) & kMask;
       --size_;
     }

@@ -1,0 +1,150 @@
+#include "tests/encode/encode_fixtures.h"
+
+#include "encode/palettes.h"
+#include "tests/support/test_host.h"
+
+#include <sstream>
+
+namespace duvoz::encode::testing {
+
+Image makeImage(uint32_t width, uint32_t height, PixelFormat format, const PixelFn &pixel) {
+  Result<Image> image = Image::create(width, height, format);
+  if (!image) ADD_FAILURE() << image.error();
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) image->setPixel(x, y, pixel(x, y));
+  return std::move(*image);
+}
+
+std::vector<Rgb> blackAndWhite() { return {{0, 0, 0}, {255, 255, 255}}; }
+std::vector<Rgb> planarColours() { return {kPlanarPalette.begin(), kPlanarPalette.end()}; }
+std::vector<Rgb> palette8Colours() { return {kPalette8Colours.begin(), kPalette8Colours.end()}; }
+
+namespace {
+
+Rgb draw(const std::vector<Rgb> &colours, std::mt19937 &random) {
+  if (colours.empty()) {
+    const auto v = static_cast<uint32_t>(random());
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)};
+  }
+  return colours[random() % colours.size()];
+}
+
+// splitmix64: a cheap, well-mixed value per pixel.
+uint64_t mix(uint64_t v) {
+  v += 0x9E3779B97F4A7C15ull;
+  v = (v ^ (v >> 30)) * 0xBF58476D1CE4E5B9ull;
+  v = (v ^ (v >> 27)) * 0x94D049BB133111EBull;
+  return v ^ (v >> 31);
+}
+
+}  // namespace
+
+PixelFn noise(std::vector<Rgb> colours, uint32_t seed) {
+  return [colours, seed](uint32_t x, uint32_t y) {
+    const uint64_t v = mix(uint64_t{seed} << 48 ^ uint64_t{y} << 24 ^ x);
+    if (colours.empty()) return Rgb{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)};
+    return colours[v % colours.size()];
+  };
+}
+
+PixelFn runs(std::vector<Rgb> colours, uint32_t seed, uint32_t maxRun, uint32_t maxEqualRows, uint32_t width,
+             uint32_t height) {
+  // Each group of equal rows repeats the row at its start; a row is a
+  // sequence of runs drawn from a generator seeded by that row.
+  auto firstRowOfGroup = std::make_shared<std::vector<uint32_t>>(height);
+  std::mt19937 groups(seed);
+  for (uint32_t y = 0; y < height;) {
+    const auto n = static_cast<uint32_t>(1 + groups() % maxEqualRows);
+    for (uint32_t k = 0; k < n && y + k < height; ++k) (*firstRowOfGroup)[y + k] = y;
+    y += n;
+  }
+  struct RowCache {
+    uint32_t row = UINT32_MAX;
+    std::vector<Rgb> pixels;
+  };
+  auto cache = std::make_shared<RowCache>();
+  return [=](uint32_t x, uint32_t y) {
+    const uint32_t source = (*firstRowOfGroup)[y];
+    if (cache->row != source) {
+      std::mt19937 random(seed * 7919u + source);
+      cache->row = source;
+      cache->pixels.clear();
+      while (cache->pixels.size() < width) {
+        const Rgb c = draw(colours, random);
+        cache->pixels.insert(cache->pixels.end(), 1 + random() % maxRun, c);
+      }
+    }
+    return cache->pixels[x];
+  };
+}
+
+PixelFn stripes(std::vector<Rgb> colours, uint32_t period) {
+  return [colours, period](uint32_t x, uint32_t y) { return colours[((x + y) % period) % colours.size()]; };
+}
+
+Decoded decodeToColours(const std::vector<uint8_t> &file) {
+  testhost::DecodeResult r = testhost::decodeBytes(file);
+  Decoded d;
+  d.openResult = r.openResult;
+  d.ended = r.ended;
+  std::vector<Rgb> palette;
+  for (const testhost::OutputCall &c : r.calls) {
+    if (c.id == SORTN_BITMAP_HEADER) d.header = c.header;
+    if (c.id == SORTN_PALETTE_ENTRY) palette.push_back({c.red, c.green, c.blue});
+  }
+  const uint32_t width = d.header.width;
+  // Values without a colour come out as a grey no test image uses.
+  const Rgb none{1, 2, 3};
+  auto colourOf = [&](uint32_t value) { return value < palette.size() ? palette[value] : none; };
+  for (const std::vector<uint8_t> &line : r.lines()) {
+    std::vector<Rgb> row(width);
+    for (uint32_t x = 0; x < width; ++x) {
+      switch (d.header.imageKind) {
+        case KIND_MONO: {
+          const uint8_t v = (line[x / 8] >> (7 - x % 8) & 1) ? 255 : 0;  // a set bit is white
+          row[x] = {v, v, v};
+          break;
+        }
+        case KIND_PLANAR16: row[x] = colourOf(x % 2 ? line[x / 2] & 0x0F : line[x / 2] >> 4); break;
+        case KIND_PALETTE8: row[x] = colourOf(line[x]); break;
+        case KIND_RGB24: row[x] = {line[3 * x], line[3 * x + 1], line[3 * x + 2]}; break;
+        default: row[x] = none;
+      }
+    }
+    d.rows.push_back(std::move(row));
+  }
+  return d;
+}
+
+::testing::AssertionResult samePixels(const Image &image, const Decoded &decoded) {
+  if (decoded.openResult != 0) return ::testing::AssertionFailure() << "open returned " << decoded.openResult;
+  if (!decoded.ended) return ::testing::AssertionFailure() << "no end break";
+  if (decoded.header.width != image.width() || decoded.rows.size() != image.height())
+    return ::testing::AssertionFailure() << "decoded " << decoded.header.width << " x " << decoded.rows.size()
+                                         << ", expected " << image.width() << " x " << image.height();
+  for (uint32_t y = 0; y < image.height(); ++y)
+    for (uint32_t x = 0; x < image.width(); ++x) {
+      const Rgb want = image.pixel(x, y), got = decoded.rows[y][x];
+      if (!(want == got))
+        return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << "): decoded (" << +got.r << ", "
+                                             << +got.g << ", " << +got.b << "), expected (" << +want.r << ", "
+                                             << +want.g << ", " << +want.b << ")";
+    }
+  return ::testing::AssertionSuccess();
+}
+
+std::vector<uint8_t> encodeOrFail(const Image &image, const EncodeOptions &options) {
+  Result<std::vector<uint8_t>> file = encodeImg(image, options);
+  if (!file) {
+    ADD_FAILURE() << file.error();
+    return {};
+  }
+  return *file;
+}
+
+uint16_t headerWord(const std::vector<uint8_t> &file, unsigned word) {
+  if (file.size() < 2 * word + 2) return 0xFFFF;
+  return static_cast<uint16_t>(file[2 * word] << 8 | file[2 * word + 1]);
+}
+
+}  // namespace duvoz::encode::testing
