@@ -1,0 +1,17 @@
+# A Debian package of the module, the header and the duvoz tool:
+#   cpack -G DEB --config <build>/CPackConfig.cmake
+set(CPACK_PACKAGE_NAME duvoz-oza)
+set(CPACK_PACKAGE_VENDOR "duvoz_oza project")
+set(CPACK_PACKAGE_CONTACT "duvoz_oza maintainers <duvoz-oza@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "GEM IMG import filter module and the duvoz converter")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+find_program(DUVOZ_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(DUVOZ_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libpng16-16")
+endif()
+include(CPack)
