@@ -1,0 +1,48 @@
+#!/bin/sh
+# Installs the build into a fresh prefix and uses it as another project
+# would: examples/host.c built through find_package and through pkg-config,
+# the installed tool converting the sample, and a Debian package made by
+# cpack that holds the module, the header and the tool.
+#   installed_tree_test.sh BUILD_DIR SOURCE_DIR
+set -eu
+build=$1
+source=$2
+sample=$source/examples/sample.img
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+cmake --install "$build" --prefix "$prefix" > "$work/install.log"
+module=$(find "$prefix" -name 'libduvoz_oza.so.1' | head -n 1)
+test -n "$module" || { echo "no module installed"; exit 1; }
+test -f "$prefix/include/duvoz_oza.h" || { echo "no header installed"; exit 1; }
+test -x "$prefix/bin/duvoz" || { echo "no tool installed"; exit 1; }
+
+# find_package
+cmake -S "$source/examples" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" > "$work/cmake.log"
+cmake --build "$work/cmake-build" > "$work/build.log"
+"$work/cmake-build/host" "$module" "$sample" > "$work/cmake-run.txt"
+grep -q '^header: kind 4, 480 x 178 pixels' "$work/cmake-run.txt" || { echo "find_package build: wrong output"; cat "$work/cmake-run.txt"; exit 1; }
+
+# pkg-config
+pcdir=$(dirname "$(find "$prefix" -name duvoz_oza.pc | head -n 1)")
+flags=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs duvoz_oza)
+cc -std=c11 -o "$work/pc-host" "$source/examples/host.c" $flags -ldl
+LD_LIBRARY_PATH=$(dirname "$module") "$work/pc-host" "$module" "$sample" > "$work/pc-run.txt"
+cmp "$work/cmake-run.txt" "$work/pc-run.txt" || { echo "pkg-config build: different output"; exit 1; }
+
+# The installed tool finds the installed module on its own.
+env -u DUVOZ_MODULE "$prefix/bin/duvoz" convert "$sample" -o "$work/sample.png"
+test -s "$work/sample.png"
+
+# The Debian package.
+if command -v dpkg-deb > /dev/null; then
+  (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" > "$work/cpack.log")
+  deb=$(find "$work/deb" -maxdepth 1 -name '*.deb' | head -n 1)
+  test -n "$deb" || { echo "cpack made no package"; cat "$work/cpack.log"; exit 1; }
+  dpkg-deb -c "$deb" > "$work/contents.txt"
+  for want in ./usr/bin/duvoz ./usr/include/duvoz_oza.h libduvoz_oza.so.1; do
+    grep -q "$want" "$work/contents.txt" || { echo "package lacks $want"; cat "$work/contents.txt"; exit 1; }
+  done
+fi
+echo "installed tree: find_package, pkg-config, tool and package all fine"
