@@ -1,0 +1,88 @@
+#include "tests/img/img_session.h"
+
+#include <cstdio>
+
+namespace duvoz::imgtest {
+
+ImgSession::ImgSession(std::vector<uint8_t> bytes) : file(disk.file(std::move(bytes))) {
+  proc = VwAllocProc();
+  VwLocalUp(file.vw(), &handle, proc);
+  out.install(proc);
+}
+
+ImgSession::~ImgSession() {
+  VwStreamClose(handle, proc);
+  VwBlockFile *back = nullptr;
+  VwLocalDown(handle, &back, proc);
+  VwFreeProc(proc);
+}
+
+int ImgSession::open(int16_t fileId) {
+  const int result = VwStreamOpen(handle, fileId, 0, &info, proc);
+  // Record each line as the reader counts it; a test may ask for more.
+  if (result == 0) out.setLineBytes(proc->lineBytes);
+  return result;
+}
+
+ImgSave ImgSession::tell() {
+  VwStreamTell(handle, proc);
+  return saved();
+}
+
+ImgSave ImgSession::saved() const {
+  ImgSave s{};
+  VwGetData(&s, proc);
+  return s;
+}
+
+int ImgSession::restore(const ImgSave &save) {
+  VwSetData(&save, proc);
+  return seek();
+}
+
+bool ImgSession::ended() const {
+  for (const auto &c : out.calls())
+    if (c.id == SORTN_BREAK && c.kind == SOBRK_END) return true;
+  return false;
+}
+
+void ImgSession::readToEnd() {
+  for (;;) {
+    const size_t before = out.calls().size();
+    read();
+    if (ended() || out.calls().size() == before) return;
+  }
+}
+
+void probeBreaks(ImgSession &s, BreakProbe &probe, testhost::BreakScript answers) {
+  s.out.setBreakScript([&s, &probe, answers](int16_t kind, unsigned lines) {
+    const ImgSave now = s.saved();
+    probe.curLine.push_back(now.curLine);
+    probe.repeatCount.push_back(now.repeatCount);
+    probe.kind.push_back(kind);
+    return answers(kind, lines);
+  });
+}
+
+uint32_t readingPosition(const ImgProc *p) {
+  return p->nextBlockPos - kInputBlock + static_cast<uint32_t>(p->bufCount - p->bytesLeft);
+}
+
+std::string hex(const std::vector<uint8_t> &bytes) {
+  std::string s;
+  char b[4];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(b, sizeof b, "%02X", bytes[i]);
+    if (i != 0) s += ' ';
+    s += b;
+  }
+  return s;
+}
+
+std::vector<std::string> hexLines(const std::vector<std::vector<uint8_t>> &lines) {
+  std::vector<std::string> out;
+  for (const auto &l : lines) out.push_back(hex(l));
+  return out;
+}
+
+}  // namespace duvoz::imgtest

@@ -1,0 +1,74 @@
+// One open IMG file driven by hand through the public entry points, for the
+// reader tests that need to look at single calls: the file's call log, the
+// output calls, and the record's fields between calls.
+//
+//   ImgSession s(imgFile(ImgHeader{.width = 16, .height = 2}, codes));
+//   ASSERT_EQ(s.open(), 0);
+//   s.read();
+//   EXPECT_THAT(s.out.ids(), ElementsAre(40, 13, 40, 13));
+#pragma once
+
+#include "frame/img_proc.h"
+#include "tests/support/test_host.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace duvoz::imgtest {
+
+using testhost::MemoryDisk;
+using testhost::MemoryFile;
+using testhost::OutputRecorder;
+
+class ImgSession {
+ public:
+  // Allocates the record, wraps the file and installs every recording routine;
+  // does not open.
+  explicit ImgSession(std::vector<uint8_t> bytes);
+  ~ImgSession();  // close, LocalDown, FreeProc
+  ImgSession(const ImgSession &) = delete;
+  ImgSession &operator=(const ImgSession &) = delete;
+
+  // VwStreamOpen; after a successful open the recorder keeps lineBytes bytes of each line.
+  int open(int16_t fileId = IMG_FILE_ID);
+  int section() { return VwStreamSection(handle, proc); }
+  int read() { return VwStreamRead(handle, proc); }
+  void close() { VwStreamClose(handle, proc); }
+  int seek() { return VwStreamSeek(handle, proc); }
+  ImgSave tell();          // VwStreamTell, then VwGetData
+  ImgSave saved() const;   // VwGetData alone
+  int restore(const ImgSave &save);  // VwSetData, then VwStreamSeek
+
+  // Reads on until SOBRK_END has been sent or a call delivers nothing.
+  void readToEnd();
+  bool ended() const;
+
+  std::vector<std::string> trace() const { return disk.trace(); }
+  std::vector<std::vector<uint8_t>> lines() const { return out.lines(); }
+
+  MemoryDisk disk;
+  MemoryFile &file;
+  OutputRecorder out;
+  ImgProc *proc = nullptr;
+  VwCharFile *handle = nullptr;
+  ImgFileInfo info{};
+};
+
+// What the record holds at each break: curLine and repeatCount as the break
+// routine finds them. The answers come from the script.
+struct BreakProbe {
+  std::vector<uint16_t> curLine;
+  std::vector<uint16_t> repeatCount;
+  std::vector<int16_t> kind;
+};
+void probeBreaks(ImgSession &s, BreakProbe &probe, testhost::BreakScript answers = testhost::goOn());
+
+// The reading position as the input buffer defines it.
+uint32_t readingPosition(const ImgProc *p);
+
+// Lines as hex text ("0F F0"), for readable failures.
+std::string hex(const std::vector<uint8_t> &bytes);
+std::vector<std::string> hexLines(const std::vector<std::vector<uint8_t>> &lines);
+
+}  // namespace duvoz::imgtest
