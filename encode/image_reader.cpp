@@ -12,16 +12,16 @@
 namespace duvoz::encode {
 namespace {
 
-Result<std::vector<uint8_t>> readAll(std::FILE *file, const std::string &what) {
+Result<std::vector<uint8_t>> readAll(std::FILE *file) {
   std::vector<uint8_t> data;
   try {
     uint8_t chunk[1 << 16];
     size_t got = 0;
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) data.insert(data.end(), chunk, chunk + got);
   } catch (const std::bad_alloc &) {
-    return fail(what + ": not enough memory to read it");
+    return fail("not enough memory to read it");
   }
-  if (std::ferror(file)) return fail(what + ": read failed: " + std::strerror(errno));
+  if (std::ferror(file)) return fail(std::string("read failed: ") + std::strerror(errno));
   return data;
 }
 
@@ -35,15 +35,12 @@ Result<Image> decodeImage(std::span<const uint8_t> data) {
 
 Result<Image> readImage(const std::string &path) {
   const bool fromStdin = path == "-";
-  const std::string what = fromStdin ? std::string("standard input") : path;
   std::FILE *file = fromStdin ? stdin : std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return fail(what + ": " + std::strerror(errno));
-  Result<std::vector<uint8_t>> data = readAll(file, what);
+  if (file == nullptr) return fail(std::strerror(errno));
+  Result<std::vector<uint8_t>> data = readAll(file);
   if (!fromStdin) std::fclose(file);
   if (!data) return fail(data.error());
-  Result<Image> image = decodeImage(*data);
-  if (!image) return fail(what + ": " + image.error());
-  return image;
+  return decodeImage(*data);
 }
 
 }  // namespace duvoz::encode

@@ -13,7 +13,8 @@ namespace duvoz::encode {
 
 Result<Image> decodeImage(std::span<const uint8_t> data);
 
-// path "-" reads standard input.
+// path "-" reads standard input. The messages do not name the file: the
+// caller knows it.
 Result<Image> readImage(const std::string &path);
 
 }  // namespace duvoz::encode

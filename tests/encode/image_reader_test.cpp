@@ -122,7 +122,7 @@ TEST(PngReader, ReadsGreyColourAndTransparency) {
   EXPECT_EQ(broken.error().rfind("PNG: ", 0), 0u) << broken.error();
 }
 
-TEST(ImageReader, ReadsAFileAndNamesItInErrors) {
+TEST(ImageReader, ReadsAFileAndSaysWhyNot) {
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "duvoz_image_reader_test";
   std::filesystem::create_directories(dir);
   const std::filesystem::path good = dir / "tiny.pbm", bad = dir / "bad.pbm";
@@ -138,11 +138,11 @@ TEST(ImageReader, ReadsAFileAndNamesItInErrors) {
 
   Result<Image> broken = readImage(bad.string());
   ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error(), bad.string() + ": PBM: the pixel data is shorter than the header says");
+  EXPECT_EQ(broken.error(), "PBM: the pixel data is shorter than the header says");
 
   Result<Image> missing = readImage((dir / "missing.pbm").string());
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), (dir / "missing.pbm").string() + ": No such file or directory");
+  EXPECT_EQ(missing.error(), "No such file or directory");
   std::filesystem::remove_all(dir);
 }
 

@@ -1,0 +1,69 @@
+// duvoz encode IN -o OUT.img [--kind K] [--pattern-length N]: a PNG or PNM
+// image (- for standard input) to a GEM IMG file that the module decodes
+// back to exactly its pixels.
+#include "commands.h"
+#include "diagnostics.h"
+#include "output_file.h"
+
+#include "duvoz/host/error.h"
+#include "encode/image_reader.h"
+#include "encode/img_encoder.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace duvoz::tool {
+namespace {
+
+struct EncodeArgs {
+  std::string input;
+  std::string output;
+  std::string kind;
+  int patternLength = -1;  // -1: the encoder tries a few and keeps the best
+};
+
+int runEncode(const EncodeArgs &args) {
+  const std::string inputName = args.input == "-" ? "standard input" : args.input;
+  encode::Result<encode::Image> image = encode::readImage(args.input);
+  if (!image) {
+    reportError(inputName, image.error());
+    return kExitFailure;
+  }
+  encode::EncodeOptions options;
+  if (!args.kind.empty()) options.kind = encode::parseKind(args.kind);
+  if (args.patternLength >= 0) options.patternLength = static_cast<uint32_t>(args.patternLength);
+  encode::Result<std::vector<uint8_t>> file = encode::encodeImg(*image, options);
+  if (!file) {
+    reportError(inputName, file.error());
+    return kExitFailure;
+  }
+  try {
+    OutputFile out(args.output);
+    if (std::fwrite(file->data(), 1, file->size(), out.stream()) != file->size())
+      throw duvoz::host::HostError("cannot write " + args.output);
+    out.commit();
+  } catch (const duvoz::host::HostError &e) {
+    reportError(args.output, e.what());
+    return kExitFailure;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void addEncodeCommand(CLI::App &app, ToolOptions &options) {
+  auto args = std::make_shared<EncodeArgs>();
+  CLI::App *cmd = app.add_subcommand("encode", "Write a PNG or PNM image as a GEM IMG file");
+  cmd->add_option("input", args->input, "The PNG or PNM image; - for standard input")->required();
+  cmd->add_option("-o,--output", args->output, "The IMG file to write; - for standard output")->required();
+  cmd->add_option("--kind", args->kind,
+                  "mono, planar16, palette8 or rgb24 (default: mono for black and white, planar16 for the "
+                  "four-plane palette's colours, else rgb24)")
+      ->check(CLI::IsMember({"mono", "planar16", "palette8", "rgb24"}));
+  cmd->add_option("--pattern-length", args->patternLength,
+                  "Bytes in a pattern run, 1 to 255, or 0 for none (default: the best of a few for the kind)")
+      ->check(CLI::Range(0, 255));
+  cmd->callback([&options, args] { options.exitStatus = runEncode(*args); });
+}
+
+}  // namespace duvoz::tool
