@@ -1,0 +1,71 @@
+// Decoding a GEM IMG file whose bytes arrive piece by piece, through the
+// module and the host library, for the viewer adapters.
+//
+// The module reads ahead of the bytes received so far without noticing:
+// past them every byte reads as the end of the data. After every line the
+// decoder asks for the reading position; once it has passed the bytes
+// received, that line was made from missing bytes: it is dropped, the
+// module is stopped at its break, and the next call of append() resumes
+// from the last saved position record in a fresh decoder over all the
+// bytes then received. finish() says that no more bytes will come and
+// decodes the rest as the module does at the end of a file, so the rows
+// are the same for every way of cutting the input into pieces.
+#pragma once
+
+#include "picture.h"
+
+#include "duvoz/host/module.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace duvoz::viewer {
+
+class PictureSink {
+ public:
+  virtual ~PictureSink() = default;
+  // Once, before the first row, when the header has arrived.
+  virtual void prepare(const PictureLayout &layout) = 0;
+  // A finished row, counted from 0, as the module delivers it: complemented
+  // (a set bit of a mono row is white), four-plane rows as 4-bit indices two
+  // to a byte, high nibble first. The bytes stand only during the call. A
+  // row can come again, with the same bytes, after a resume.
+  virtual void row(uint32_t index, std::span<const uint8_t> pixels) = 0;
+};
+
+class PictureDecoder {
+ public:
+  PictureDecoder(const duvoz::host::Module &module, PictureSink &sink);
+  PictureDecoder(const PictureDecoder &) = delete;
+  PictureDecoder &operator=(const PictureDecoder &) = delete;
+
+  // Throws duvoz::host::HostError (PictureError for a file not to be shown);
+  // the sink's exceptions pass through.
+  void append(std::span<const uint8_t> bytes);
+  // Throws as append(), and PictureError when the bytes never held a header.
+  void finish();
+
+  bool prepared() const { return prepared_; }
+  // Rows delivered so far; all rows once finish() has returned.
+  uint32_t rowsDone() const { return rowsDone_; }
+
+ private:
+  class LineListener;
+  bool prepare(bool final);
+  void advance(bool final);
+  void decodeFrom(duvoz::host::Decoder &decoder, LineListener &listener);
+
+  const duvoz::host::Module &module_;
+  PictureSink &sink_;
+  std::vector<uint8_t> bytes_;
+  PictureLayout layout_;
+  bool prepared_ = false;
+  bool complete_ = false;
+  uint32_t rowsDone_ = 0;
+  // Where the next resume begins: a break outside any vertical repeat,
+  // where the module delivers the same lines as if it had not stopped.
+  ImgSave resumeAt_{};
+};
+
+}  // namespace duvoz::viewer

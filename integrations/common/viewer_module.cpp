@@ -1,0 +1,47 @@
+#include "viewer_module.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+namespace duvoz::viewer {
+namespace {
+
+// The file this code was loaded from: the plug-in, not the viewer.
+std::filesystem::path pluginDir() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void *>(&viewerModule), &info) == 0 || info.dli_fname == nullptr) return {};
+  std::error_code ec;
+  auto file = std::filesystem::canonical(info.dli_fname, ec);
+  return ec ? std::filesystem::path{} : file.parent_path();
+}
+
+duvoz::host::Module load(const char *relativeToPlugin) {
+  const char *env = std::getenv("DUVOZ_MODULE");
+  bool fromEnvironment = env != nullptr && *env != '\0';
+  if (!fromEnvironment && relativeToPlugin != nullptr && *relativeToPlugin != '\0') {
+    auto dir = pluginDir();
+    if (!dir.empty()) {
+      auto installed = (dir / relativeToPlugin).lexically_normal();
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(installed, ec)) return duvoz::host::Module(installed.string());
+    }
+  }
+  return duvoz::host::Module::find();
+}
+
+}  // namespace
+
+const duvoz::host::Module &viewerModule(const char *relativeToPlugin) {
+  static std::mutex guard;
+  static std::optional<duvoz::host::Module> module;
+  std::lock_guard<std::mutex> lock(guard);
+  if (!module) module.emplace(load(relativeToPlugin));
+  return *module;
+}
+
+}  // namespace duvoz::viewer
