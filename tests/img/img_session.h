@@ -6,6 +6,9 @@
 //   ASSERT_EQ(s.open(), 0);
 //   s.read();
 //   EXPECT_THAT(s.out.ids(), ElementsAre(40, 13, 40, 13));
+//
+// The output of every session goes to the recorder made last, so while two
+// sessions live, only the later one reads.
 #pragma once
 
 #include "frame/img_proc.h"
@@ -14,6 +17,17 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <ostream>
+
+// Position records compare and print field by field.
+inline bool operator==(const ImgSave &a, const ImgSave &b) {
+  return a.seekPos == b.seekPos && a.curLine == b.curLine && a.repeatCount == b.repeatCount;
+}
+
+inline std::ostream &operator<<(std::ostream &os, const ImgSave &s) {
+  return os << "{seekPos " << s.seekPos << ", curLine " << s.curLine << ", repeatCount " << s.repeatCount << "}";
+}
 
 namespace duvoz::imgtest {
 

@@ -1,0 +1,197 @@
+// Generated files of every image kind, with random code streams (scan-line
+// runs, patterns, bit strings, solid runs, data that ends early): decoding
+// with a stop at every break and going straight on, with a save at every
+// break brought back later into a fresh record, and through the whole-decode
+// driver's resume in a new record, all give the lines of an uninterrupted
+// decode, inside vertical repeats as well; and those lines are the model's.
+#include "tests/img/img_session.h"
+#include "tests/img/reference_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+namespace duvoz::imgtest {
+namespace {
+
+using testhost::ImgHeader;
+using testhost::imgFile;
+
+class Generator {
+ public:
+  explicit Generator(uint32_t seed) : rng_(seed) {}
+
+  std::vector<uint8_t> file(std::string &description) {
+    ImgHeader h;
+    const unsigned kind = pick(4);
+    h.patternLength = static_cast<uint16_t>(chance(10) ? 0 : chance(10) ? 8 + pick(40) : 1 + pick(4));
+    h.height = static_cast<uint16_t>(1 + pick(24));
+    h.width = static_cast<uint16_t>(chance(15) ? 100 + pick(300) : pick(70));
+    if (kind == 0) {  // one plane
+      h.planes = 1;
+      if (chance(30)) h.headerLength = 9, h.word8 = static_cast<uint16_t>(rng_());
+    } else if (kind == 1) {  // four planes, maybe with words past the eighth
+      h.planes = static_cast<uint16_t>(2 + pick(7));
+      h.headerLength = chance(30) ? static_cast<uint16_t>(10 + pick(40)) : 8;
+      for (unsigned i = 8; i < h.headerLength; ++i) h.moreWords.push_back(static_cast<uint16_t>(rng_()));
+    } else {  // 8 or 24 bits
+      h.planes = static_cast<uint16_t>(chance(50) ? 8 : 24);
+      h.headerLength = 9;
+      h.word8 = static_cast<uint16_t>((rng_() & ~1u) | (kind == 2 ? 1u : 0u));
+      if (kind == 3) h.width = static_cast<uint16_t>(pick(110));
+    }
+    const auto header = imgHeaderBytesOf(h);
+    const RefHeader ref = referenceHeader(header);
+    const bool planar = ref.imageKind == KIND_PLANAR16;
+    // Plane passes count plane bytes; byte lines count bytes.
+    const uint32_t target = planar ? (h.width + 7u) / 8u : ref.lineBytes;
+
+    codes_.clear();
+    const unsigned lines = chance(20) ? pick(h.height + 1u) : h.height;
+    for (unsigned line = 0; line < lines; ++line)
+      for (unsigned plane = 0; plane < (planar ? 4u : 1u); ++plane) pass(target, h.patternLength, planar);
+    if (chance(20) && !codes_.empty()) codes_.resize(pick(static_cast<unsigned>(codes_.size())));  // ends early
+
+    std::ostringstream d;
+    d << "planes " << h.planes << " headerLength " << h.headerLength << " kind " << ref.imageKind << " width "
+      << h.width << " height " << h.height << " patternLength " << h.patternLength << " code bytes "
+      << codes_.size();
+    description = d.str();
+    return imgFile(h, codes_);
+  }
+
+ private:
+  static std::vector<uint8_t> imgHeaderBytesOf(const ImgHeader &h) { return testhost::imgHeaderBytes(h); }
+
+  unsigned pick(unsigned n) { return n == 0 ? 0 : static_cast<unsigned>(rng_() % n); }
+  bool chance(unsigned percent) { return pick(100) < percent; }
+  void put(std::initializer_list<uint8_t> b) { codes_.insert(codes_.end(), b); }
+  void putRandom(unsigned n) {
+    for (unsigned i = 0; i < n; ++i) codes_.push_back(static_cast<uint8_t>(rng_()));
+  }
+
+  // One line of the byte path or one plane line: codes until the target.
+  void pass(uint32_t target, uint16_t patternLength, bool planar) {
+    if (chance(35)) {  // something at the start of the line that writes nothing
+      const unsigned form = pick(4);
+      if (form <= 1) {
+        static const uint8_t counts[] = {0, 1, 2, 2, 3, 4, 5, 7, 30};
+        put({0x00, 0x00, 0xFF, counts[pick(sizeof counts)]});
+      } else if (form == 2) {
+        put({0x00, 0x00, static_cast<uint8_t>(pick(255))});
+      } else {
+        put({0x80, 0x00});
+      }
+    }
+    uint64_t done = 0;
+    unsigned codes = 0;
+    // A line of size 0 still takes one code.
+    while (done < target || (target == 0 && codes == 0)) {
+      ++codes;
+      const unsigned form = pick(3);
+      if (form == 0) {
+        const unsigned n = pick(std::min<unsigned>(255, static_cast<unsigned>(target - done) + 4) + 1);
+        put({0x80, static_cast<uint8_t>(n)});
+        putRandom(n);
+        done += n;
+      } else if (form == 1) {
+        const unsigned n = 1 + pick(std::min<unsigned>(127, static_cast<unsigned>(target - done) + 3));
+        codes_.push_back(static_cast<uint8_t>((chance(50) ? 0x80 : 0x00) | n));
+        done += n;
+      } else {
+        const unsigned n = (done == 0 ? 1 : 0) + pick(5);
+        put({0x00, static_cast<uint8_t>(n)});
+        putRandom(patternLength);
+        done += uint64_t{planar ? n : std::max(n, 1u)} * patternLength;
+      }
+    }
+  }
+
+  std::mt19937 rng_;
+  std::vector<uint8_t> codes_;
+};
+
+struct Decoded {
+  std::vector<std::vector<uint8_t>> lines;
+  std::vector<ImgSave> saves;  // at every stop
+};
+
+// Stops at every break; after each stop saves, then reads straight on.
+Decoded decodeStoppingEverywhere(const std::vector<uint8_t> &file) {
+  Decoded d;
+  ImgSession s(file);
+  if (s.open() != 0) return d;
+  s.out.setBreakScript(testhost::stopEvery(1));
+  for (unsigned calls = 0; calls < 100000; ++calls) {
+    const size_t before = s.out.calls().size();
+    s.read();
+    if (s.ended() || s.out.calls().size() == before) break;
+    d.saves.push_back(s.tell());
+  }
+  d.lines = s.lines();
+  return d;
+}
+
+std::vector<std::vector<uint8_t>> resumeInFreshRecord(const std::vector<uint8_t> &file, const ImgSave &save) {
+  ImgSession s(file);
+  if (s.open() != 0) return {};
+  s.restore(save);
+  s.readToEnd();
+  return s.lines();
+}
+
+TEST(ResumeProperty, EveryStopAndEverySaveGivesTheUninterruptedLines) {
+  Generator gen(20260101);
+  unsigned repeatsStoppedIn = 0;
+  for (int n = 0; n < 400; ++n) {
+    std::string description;
+    const auto file = gen.file(description);
+    SCOPED_TRACE(::testing::Message() << "file " << n << ": " << description);
+    const RefImage want = referenceDecode(file);
+
+    ImgSession whole(file);
+    ASSERT_EQ(whole.open(), 0);
+    whole.readToEnd();
+    const auto lines = whole.lines();
+    ASSERT_EQ(lines.size(), want.lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) ASSERT_TRUE(lines[i] == want.lines[i].bytes) << "line " << i;
+
+    const Decoded stopped = decodeStoppingEverywhere(file);
+    ASSERT_TRUE(stopped.lines == lines);
+    ASSERT_EQ(stopped.saves.size(), lines.empty() ? 0 : lines.size() - 1);
+
+    for (size_t i = 0; i < stopped.saves.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "saved after line " << i + 1);
+      const ImgSave &save = stopped.saves[i];
+      const RefLine &at = want.lines[i];
+      EXPECT_EQ(save.curLine, i + 1);
+      // Outside a repeat a stop leaves the count unlowered, so a 1 may carry
+      // over into the lines that follow a stop; 0 and 1 mean the same.
+      if (at.repeatAtBreak >= 2) {
+        EXPECT_EQ(save.repeatCount, at.repeatAtBreak);
+      } else {
+        EXPECT_LE(save.repeatCount, 1);
+      }
+      EXPECT_EQ(save.seekPos, at.repeatAtBreak >= 2 ? at.codesStart : at.codesEnd);
+      if (at.repeatAtBreak >= 2) ++repeatsStoppedIn;
+      const auto tail = resumeInFreshRecord(file, save);
+      ASSERT_TRUE(std::equal(tail.begin(), tail.end(), lines.begin() + static_cast<long>(i) + 1, lines.end()))
+          << "resumed lines differ";
+      ASSERT_EQ(tail.size(), lines.size() - i - 1);
+    }
+
+    testhost::DecodeOptions options;
+    options.breaks = testhost::stopEvery(1);
+    options.resumeInFreshRecord = true;
+    options.lineBytes = want.header.lineBytes;
+    const auto driven = testhost::decodeBytes(file, options);
+    if (want.header.lineBytes != 0) {
+      ASSERT_TRUE(driven.lines() == lines);
+    }
+  }
+  EXPECT_GT(repeatsStoppedIn, 100u);  // the generator does reach inside repeats
+}
+
+}  // namespace
+}  // namespace duvoz::imgtest
