@@ -3,6 +3,7 @@
 
 #include "duvoz/host/error.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -17,33 +18,48 @@ class PnmWriter final : public ImageWriter {
   PnmWriter(FILE *out, const PictureLayout &layout) : out_(out), layout_(layout) {
     bool mono = layout.imageKind == KIND_MONO;
     std::fprintf(out_, mono ? "P4\n%u %u\n" : "P6\n%u %u\n255\n", layout.width, layout.height);
-    row_.resize(mono ? (layout.width + 7) / 8 : 3 * size_t{layout.width});
+    rowBytes_ = mono ? (layout.width + 7) / 8 : 3 * size_t{layout.width};
+    // The colour lookups store eight bytes at a time and may run past the row.
+    row_.resize(rowBytes_ + 8);
+    if (layout.imageKind == KIND_PLANAR16) {
+      for (size_t b = 0; b < 256; ++b) {
+        setColour(pixelPairs_[b].data(), layout.palette[b >> 4]);
+        setColour(pixelPairs_[b].data() + 3, layout.palette[b & 15]);
+      }
+    } else if (layout.imageKind == KIND_PALETTE8) {
+      for (size_t i = 0; i < 256; ++i) setColour(colours_[i].data(), layout.palette[i]);
+    }
     check();
   }
 
+  // Per line, a table lookup for every byte or pixel and one write: the
+  // palette is applied through tables built once, not pixel by pixel.
   void writeRow(std::span<const uint8_t> line) override {
     const uint32_t w = layout_.width;
+    const uint8_t *in = line.data();
+    uint8_t *out = row_.data();
     switch (layout_.imageKind) {
       case KIND_MONO:
         // The module's set bit is white; PBM's is black.
-        for (size_t i = 0; i < row_.size(); ++i) row_[i] = static_cast<uint8_t>(~line[i]);
+        complementBytes(out, in, rowBytes_);
         // Bits past the width stay 0, as PBM readers and writers expect.
-        if (w % 8 != 0) row_.back() = static_cast<uint8_t>(row_.back() & (0xff << (8 - w % 8)));
+        if (w % 8 != 0) out[rowBytes_ - 1] = static_cast<uint8_t>(out[rowBytes_ - 1] & (0xff << (8 - w % 8)));
         break;
-      case KIND_PLANAR16:
-        for (uint32_t x = 0; x < w; ++x) {
-          uint8_t byte = line[x / 2];
-          put(x, layout_.palette[(x % 2 == 0) ? byte >> 4 : byte & 15]);
-        }
+      case KIND_PLANAR16: {
+        // One byte holds two pixels: six output bytes from one lookup.
+        const uint32_t pairs = w / 2;
+        for (uint32_t i = 0; i < pairs; ++i) std::memcpy(out + 6 * size_t{i}, pixelPairs_[in[i]].data(), 8);
+        if (w % 2 != 0) std::memcpy(out + 6 * size_t{pairs}, pixelPairs_[in[pairs]].data(), 3);
         break;
+      }
       case KIND_PALETTE8:
-        for (uint32_t x = 0; x < w; ++x) put(x, layout_.palette[line[x]]);
+        for (uint32_t x = 0; x < w; ++x) std::memcpy(out + 3 * size_t{x}, colours_[in[x]].data(), 4);
         break;
-      default:  // KIND_RGB24
-        std::memcpy(row_.data(), line.data(), row_.size());
+      default:  // KIND_RGB24: the line is the row
+        out = const_cast<uint8_t *>(in);
         break;
     }
-    if (std::fwrite(row_.data(), 1, row_.size(), out_) != row_.size()) check();
+    if (std::fwrite(out, 1, rowBytes_, out_) != rowBytes_) check();
   }
 
   void finish() override {
@@ -52,10 +68,21 @@ class PnmWriter final : public ImageWriter {
   }
 
  private:
-  void put(uint32_t x, duvoz::host::PaletteEntry c) {
-    row_[3 * x] = c.red;
-    row_[3 * x + 1] = c.green;
-    row_[3 * x + 2] = c.blue;
+  static void setColour(uint8_t *rgb, duvoz::host::PaletteEntry c) {
+    rgb[0] = c.red;
+    rgb[1] = c.green;
+    rgb[2] = c.blue;
+  }
+  // dst[i] = ~src[i], a word at a time.
+  static void complementBytes(uint8_t *dst, const uint8_t *src, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, src + i, 8);
+      word = ~word;
+      std::memcpy(dst + i, &word, 8);
+    }
+    for (; i < n; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
   }
   void check() {
     if (std::ferror(out_)) throw HostError(std::string("write failed: ") + std::strerror(errno));
@@ -63,7 +90,10 @@ class PnmWriter final : public ImageWriter {
 
   FILE *out_;
   PictureLayout layout_;
+  size_t rowBytes_ = 0;
   std::vector<uint8_t> row_;
+  std::array<std::array<uint8_t, 8>, 256> pixelPairs_{};  // four-plane byte -> two RGB pixels
+  std::array<std::array<uint8_t, 4>, 256> colours_{};     // 8-bit pixel -> RGB
 };
 
 }  // namespace
