@@ -88,5 +88,23 @@ TEST_F(BlockAccess, CloseCallsTheHostOnceAndAlwaysAnswersZero) {
   EXPECT_THAT(disk.trace(), ElementsAre("close fail"));
 }
 
+TEST(BlockAccessInDecode, HostClaimingMoreThanAskedNeverMakesTheReaderOverrun) {
+  // A host that claims far more bytes than any buffer holds, on every read.
+  ImgCodes codes;
+  for (int i = 0; i < 40; ++i) codes.bits(std::vector<uint8_t>(100, static_cast<uint8_t>(i)));
+  const auto bytes = imgFile(ImgHeader{.width = 800, .height = 40}, codes);
+  MemoryDisk disk;
+  MemoryFile &file = disk.file(bytes);
+  file.setOverReport(60000);
+  const DecodeResult r = decode(file);
+  ASSERT_EQ(r.openResult, 0);
+  EXPECT_EQ(r.lines().size(), 40u);
+  for (const FileCall &c : disk.calls()) {
+    if (c.op == FileOp::Read) {
+      EXPECT_LE(c.count, 4096u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace duvoz::testhost
