@@ -1,12 +1,14 @@
-// Against netpbm's pbmtogem, on one-plane images narrow enough for its
+// Against netpbm: pbmtogem, on one-plane images narrow enough for its
 // one-byte counts (1016 pixels): never a larger file, and a smaller one on
-// text and line art. Both files decode to the same pixels.
+// text and line art (both files decode to the same pixels); and gemtopnm,
+// which must read our mono files as they are.
 #include "tests/encode/encode_fixtures.h"
 
 #include "encode/image_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,10 +43,10 @@ std::vector<uint8_t> rawPbm(const Image &image) {
   return out;
 }
 
-class AgainstPbmtogem : public ::testing::Test {
+class AgainstNetpbm : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!haveTool("pbmtogem")) GTEST_SKIP() << "netpbm's pbmtogem is not installed";
+    if (!haveTool("pbmtogem")) GTEST_SKIP() << "netpbm is not installed";
     dir_ = fs::path(::testing::TempDir()) / "duvoz_pbmtogem_test";
     fs::create_directories(dir_);
   }
@@ -79,7 +81,7 @@ struct Sized {
   size_t ours, theirs;
 };
 
-TEST_F(AgainstPbmtogem, NeverLarger) {
+TEST_F(AgainstNetpbm, NeverLarger) {
   const std::vector<Rgb> bw = blackAndWhite();
   struct Case {
     const char *name;
@@ -106,7 +108,7 @@ TEST_F(AgainstPbmtogem, NeverLarger) {
 // Within pbmtogem's reach its codes are already a fair choice, so the gain
 // is some per cent: shortest codings of each line, runs across bytes that
 // merge, pattern runs, and the free bits past the width.
-TEST_F(AgainstPbmtogem, SmallerOnTextAndLineArt) {
+TEST_F(AgainstNetpbm, SmallerOnTextAndLineArt) {
   if (!haveTool("pbmtext")) GTEST_SKIP() << "netpbm's pbmtext is not installed";
   std::string page;
   for (int line = 1; line <= 12; ++line)
@@ -127,6 +129,29 @@ TEST_F(AgainstPbmtogem, SmallerOnTextAndLineArt) {
     const size_t theirs = pbmtogemSize(c.image);
     EXPECT_LE(double(ours.size()), c.atMost * double(theirs))
         << c.name << ": " << ours.size() << " bytes against pbmtogem's " << theirs;
+  }
+}
+
+// Our mono files are plain GEM IMG to other readers as well, at widths
+// where one-byte counts no longer cover a line.
+TEST_F(AgainstNetpbm, GemtopnmReadsOurMonoFiles) {
+  if (!haveTool("gemtopnm")) GTEST_SKIP() << "netpbm's gemtopnm is not installed";
+  const Image images[] = {
+      makeImage(1017, 300, PixelFormat::Bilevel, runs(blackAndWhite(), 6, 2000, 300, 1017, 300)),
+      makeImage(20000, 20, PixelFormat::Bilevel, runs(blackAndWhite(), 7, 3000, 5, 20000, 20)),
+      makeImage(2043, 30, PixelFormat::Bilevel, stripes(blackAndWhite(), 2)),
+  };
+  for (const Image &image : images) {
+    writeFile(dir_ / "ours.img", encodeOrFail(image));
+    const std::string command =
+        "gemtopnm '" + (dir_ / "ours.img").string() + "' > '" + (dir_ / "back.pbm").string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    Result<Image> back = readImage((dir_ / "back.pbm").string());
+    ASSERT_TRUE(back) << back.error();
+    ASSERT_EQ(back->format(), PixelFormat::Bilevel);
+    ASSERT_EQ(back->height(), image.height());
+    for (uint32_t y = 0; y < image.height(); ++y)
+      ASSERT_TRUE(std::equal(image.row(y), image.row(y) + image.stride(), back->row(y))) << "row " << y;
   }
 }
 
