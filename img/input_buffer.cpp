@@ -63,6 +63,12 @@ void ByteSource::skip(uint32_t n) {
   while (n > 0) {
     uint32_t run = std::min(available(), n);
     if (run == 0) {
+      if (p_->bufCount < static_cast<int16_t>(kInputBlock) && left_ <= 0) {
+        // The data has ended: every further fetch would only lower the count
+        // towards its floor, so lower it at once rather than once per byte.
+        left_ = static_cast<int32_t>(std::max<int64_t>(int64_t{left_} - n, kBytesLeftFloor));
+        return;
+      }
       get();
       --n;
       continue;
