@@ -3,6 +3,7 @@
 #include "duvoz/host/memory_block_file.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace duvoz::viewer {
 
@@ -24,29 +25,46 @@ class PictureDecoder::LineListener final : public duvoz::host::DecodeListener {
   }
   void onLine(std::span<const uint8_t> line, uint32_t) override { line_.assign(line.begin(), line.end()); }
 
-  bool onBreak(int16_t, uint32_t linesDone) override {
+  bool onBreak(int16_t kind, uint32_t linesDone) override {
     if (decoder_ == nullptr || linesDone == 0) return false;
-    if (!final_) {
-      ImgSave at = decoder_->save();
-      if (at.seekPos > owner_.bytes_.size()) {
-        ranOut_ = true;
-        return true;
-      }
-      if (at.repeatCount <= 1) owner_.resumeAt_ = at;
+    if (final_) {
+      commit(linesDone - 1, line_);
+      return false;
     }
-    owner_.sink_.row(linesDone - 1, line_);
-    owner_.rowsDone_ = std::max(owner_.rowsDone_, linesDone);
+    held_.emplace_back(linesDone - 1, line_);
+    ImgSave at = decoder_->save();
+    // Inside a vertical repeat the module's record points at the codes of
+    // the repeated line, not at how far it has read, so the copies wait for
+    // the repeat's last break. A repeat that the picture's end cuts short
+    // never shows its reading position: its rows come with finish().
+    if (at.repeatCount >= 2) {
+      if (kind == SOBRK_END) ranOut_ = true;
+      return false;
+    }
+    if (at.seekPos > owner_.bytes_.size()) {
+      ranOut_ = true;
+      return true;
+    }
+    for (const auto &[index, bytes] : held_) commit(index, bytes);
+    held_.clear();
+    owner_.resumeAt_ = at;
     return false;
   }
 
   std::array<PaletteEntry, 256> palette = greyPalette();
 
  private:
+  void commit(uint32_t index, const std::vector<uint8_t> &bytes) {
+    owner_.sink_.row(index, bytes);
+    owner_.rowsDone_ = std::max(owner_.rowsDone_, index + 1);
+  }
+
   PictureDecoder &owner_;
   bool final_;
   Decoder *decoder_ = nullptr;
   bool ranOut_ = false;
   std::vector<uint8_t> line_;
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> held_;  // rows not yet known to be real
   size_t nextEntry_ = 0;
 };
 

@@ -1,0 +1,259 @@
+// The gdk-pixbuf loader as GTK programs meet it: found through a loader
+// cache made by gdk-pixbuf-query-loaders and the image/x-gem MIME entry, it
+// reads the samples with the pixels of `duvoz convert`, incrementally for
+// any cutting of the input, through gdk-pixbuf-thumbnailer too, and answers
+// broken files with a GError.
+#include "tool_reference.h"
+
+#include "tests/support/img_builder.h"
+#include "tests/support/samples.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+using duvoz::integrationtest::convertedByTool;
+using duvoz::integrationtest::runProgram;
+using duvoz::integrationtest::scratchDir;
+using duvoz::testhost::ImgCodes;
+using duvoz::testhost::ImgHeader;
+using duvoz::testhost::imgFile;
+
+struct Unref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using PixbufPtr = std::unique_ptr<GdkPixbuf, Unref>;
+using LoaderPtr = std::unique_ptr<GdkPixbufLoader, Unref>;
+
+struct ErrorHolder {
+  GError *error = nullptr;
+  ~ErrorHolder() { g_clear_error(&error); }
+  std::string text() const { return error != nullptr ? error->message : "no error"; }
+};
+
+// Width, height and 8-bit RGB of a picture, whatever its channels.
+struct Rgb {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+  bool operator==(const Rgb &) const = default;
+};
+
+Rgb rgbOf(GdkPixbuf *pixbuf) {
+  Rgb out;
+  if (pixbuf == nullptr) return out;
+  out.width = gdk_pixbuf_get_width(pixbuf);
+  out.height = gdk_pixbuf_get_height(pixbuf);
+  int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar *base = gdk_pixbuf_read_pixels(pixbuf);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x)
+      for (int c = 0; c < 3; ++c) out.pixels.push_back(base[y * stride + x * channels + c]);
+  return out;
+}
+
+Rgb loadRgb(const std::filesystem::path &path) {
+  ErrorHolder e;
+  PixbufPtr pixbuf(gdk_pixbuf_new_from_file(path.c_str(), &e.error));
+  EXPECT_TRUE(pixbuf) << path << ": " << e.text();
+  return rgbOf(pixbuf.get());
+}
+
+struct Sample {
+  std::filesystem::path img;
+  std::optional<std::filesystem::path> reference;
+};
+
+std::vector<Sample> samples() {
+  std::vector<Sample> out;
+  for (const auto &img : duvoz::testhost::sampleFiles()) out.push_back({img, convertedByTool(img)});
+  return out;
+}
+
+#define SKIP_WITHOUT_SAMPLES(list) \
+  if ((list).empty()) GTEST_SKIP() << "no sample files in " << duvoz::testhost::samplesDir()
+
+TEST(GdkPixbufLoader, ReadsTheSamplesWithTheToolsPixels) {
+  auto list = samples();
+  SKIP_WITHOUT_SAMPLES(list);
+  int compared = 0;
+  for (const auto &s : list) {
+    SCOPED_TRACE(s.img.filename().string());
+    ErrorHolder e;
+    PixbufPtr pixbuf(gdk_pixbuf_new_from_file(s.img.c_str(), &e.error));
+    if (!s.reference) {
+      EXPECT_FALSE(pixbuf) << "the tool refuses this file";
+      ASSERT_NE(e.error, nullptr);
+      EXPECT_EQ(e.error->domain, GDK_PIXBUF_ERROR);
+      continue;
+    }
+    ASSERT_TRUE(pixbuf) << e.text();
+    GdkPixbufFormat *format = gdk_pixbuf_get_file_info(s.img.c_str(), nullptr, nullptr);
+    ASSERT_NE(format, nullptr);
+    EXPECT_STREQ(gdk_pixbuf_format_get_name(format), "gemimg");
+    EXPECT_TRUE(rgbOf(pixbuf.get()) == loadRgb(*s.reference)) << "pixels differ from duvoz convert";
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+}
+
+struct IncrementalLoad {
+  Rgb picture;
+  int updatesBeforeClose = 0;
+  std::vector<bool> rowsUpdated;
+  std::string error;
+};
+
+void onAreaUpdated(GdkPixbufLoader *, gint, gint y, gint, gint height, gpointer data) {
+  auto *load = static_cast<IncrementalLoad *>(data);
+  for (int row = y; row < y + height; ++row)
+    if (row >= 0 && static_cast<size_t>(row) < load->rowsUpdated.size()) load->rowsUpdated[static_cast<size_t>(row)] = true;
+  ++load->updatesBeforeClose;
+}
+
+void onSizePrepared(GdkPixbufLoader *, gint, gint height, gpointer data) {
+  static_cast<IncrementalLoad *>(data)->rowsUpdated.assign(static_cast<size_t>(height), false);
+}
+
+IncrementalLoad loadInPieces(const std::vector<uint8_t> &bytes, size_t piece) {
+  IncrementalLoad load;
+  ErrorHolder e;
+  LoaderPtr loader(gdk_pixbuf_loader_new_with_type("gemimg", &e.error));
+  if (!loader) {
+    load.error = e.text();
+    return load;
+  }
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &load);
+  g_signal_connect(loader.get(), "area-updated", G_CALLBACK(onAreaUpdated), &load);
+  bool ok = true;
+  for (size_t at = 0; ok && at < bytes.size(); at += piece)
+    ok = gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, std::min(piece, bytes.size() - at), &e.error);
+  int before = load.updatesBeforeClose;
+  ok = gdk_pixbuf_loader_close(loader.get(), ok ? &e.error : nullptr) && ok;
+  load.updatesBeforeClose = before;
+  if (!ok) load.error = e.text();
+  if (ok) load.picture = rgbOf(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+  return load;
+}
+
+TEST(GdkPixbufLoader, IncrementalLoadEqualsTheWholeFileForEveryCutting) {
+  auto list = samples();
+  SKIP_WITHOUT_SAMPLES(list);
+  for (const auto &s : list) {
+    if (!s.reference) continue;
+    SCOPED_TRACE(s.img.filename().string());
+    auto bytes = duvoz::testhost::readBytes(s.img);
+    Rgb whole = loadRgb(s.img);
+    for (size_t piece : {size_t{1}, size_t{4095}, bytes.size()}) {
+      SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
+      IncrementalLoad load = loadInPieces(bytes, piece);
+      ASSERT_EQ(load.error, "");
+      EXPECT_TRUE(load.picture == whole) << "pixels differ from the whole-file load";
+      EXPECT_TRUE(std::all_of(load.rowsUpdated.begin(), load.rowsUpdated.end(), [](bool b) { return b; }))
+          << "a row was never announced";
+      // Lines come while the data arrives, not all at the close.
+      if (piece == 1) {
+        EXPECT_GT(load.updatesBeforeClose, 0);
+      }
+    }
+  }
+}
+
+TEST(GdkPixbufLoader, ThumbnailerShowsTheSamples) {
+#ifdef DUVOZ_SANITIZED
+  GTEST_SKIP() << "the system's gdk-pixbuf-thumbnailer cannot load a loader built with sanitizers";
+#endif
+  auto list = samples();
+  SKIP_WITHOUT_SAMPLES(list);
+  for (const auto &s : list) {
+    SCOPED_TRACE(s.img.filename().string());
+    auto thumbnail = scratchDir() / (s.img.stem().string() + ".thumbnail.png");
+    if (!s.reference) {
+      EXPECT_GT(runProgram({DUVOZ_THUMBNAILER, "-s", "128", s.img.string(), thumbnail.string()}), 0);
+      continue;
+    }
+    Rgb reference = loadRgb(*s.reference);
+    // At the picture's own size the thumbnail is the picture, unscaled.
+    std::string size = std::to_string(std::max(reference.width, reference.height));
+    ASSERT_EQ(runProgram({DUVOZ_THUMBNAILER, "-s", size, s.img.string(), thumbnail.string()}), 0);
+    EXPECT_TRUE(loadRgb(thumbnail) == reference) << "thumbnail differs from duvoz convert";
+  }
+}
+
+TEST(GdkPixbufLoader, ThumbnailerWithoutTheModuleFailsCleanly) {
+#ifdef DUVOZ_SANITIZED
+  GTEST_SKIP() << "the system's gdk-pixbuf-thumbnailer cannot load a loader built with sanitizers";
+#endif
+  auto img = scratchDir() / "no-module.img";
+  auto bytes = imgFile(ImgHeader{.width = 8, .height = 1}, ImgCodes().solid(true, 1));
+  std::ofstream(img, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  int status = runProgram({DUVOZ_THUMBNAILER, "-s", "8", img.string(), (scratchDir() / "no-module.png").string()},
+                          {"DUVOZ_MODULE=" + (scratchDir() / "missing" / "libduvoz_oza.so").string()});
+  EXPECT_GT(status, 0) << "exits with a failure, not a crash";
+}
+
+struct BrokenCase {
+  const char *what;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<BrokenCase> brokenFiles() {
+  return {
+      {"header cut short", {0x00, 0x01, 0x00, 0x08, 0x00, 0x01, 0x00, 0x02, 0x00}},
+      {"header of 5 words", imgFile(ImgHeader{.headerLength = 5, .width = 8, .height = 1}, ImgCodes().solid(true, 1))},
+      {"no pixels", imgFile(ImgHeader{.width = 0, .height = 4}, ImgCodes().solid(true, 1))},
+      {"two planes", imgFile(ImgHeader{.planes = 2, .width = 8, .height = 1}, ImgCodes().solid(true, 2))},
+      {"65535 x 65535", imgFile(ImgHeader{.width = 65535, .height = 65535}, ImgCodes().solid(true, 1))},
+  };
+}
+
+TEST(GdkPixbufLoader, BrokenFilesGiveAGError) {
+  for (const auto &c : brokenFiles()) {
+    SCOPED_TRACE(c.what);
+    auto path = scratchDir() / "broken.img";
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    ErrorHolder e;
+    PixbufPtr pixbuf(gdk_pixbuf_new_from_file(path.c_str(), &e.error));
+    EXPECT_FALSE(pixbuf);
+    ASSERT_NE(e.error, nullptr);
+    EXPECT_EQ(e.error->domain, GDK_PIXBUF_ERROR);
+    for (size_t piece : {size_t{1}, c.bytes.size()}) EXPECT_NE(loadInPieces(c.bytes, piece).error, "");
+  }
+}
+
+// Codes that make no sense still make a picture: the module decodes any
+// bytes, and nothing outside a buffer is touched.
+TEST(GdkPixbufLoader, GarbageAfterAGoodHeaderStillLoads) {
+  std::vector<uint8_t> noise(5000);
+  uint32_t state = 12345;
+  for (auto &b : noise) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+  for (const auto &header : {ImgHeader{.width = 333, .height = 77}, ImgHeader{.planes = 4, .width = 101, .height = 50}}) {
+    auto bytes = imgFile(header, noise);
+    IncrementalLoad whole = loadInPieces(bytes, bytes.size());
+    ASSERT_EQ(whole.error, "");
+    EXPECT_EQ(whole.picture.width, header.width);
+    EXPECT_TRUE(loadInPieces(bytes, 4095).picture == whole.picture);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // Before gdk-pixbuf and GIO read them: this build's loader cache and MIME
+  // entry, and this build's module.
+  setenv("GDK_PIXBUF_MODULE_FILE", DUVOZ_LOADER_CACHE, 1);
+  const char *dataDirs = std::getenv("XDG_DATA_DIRS");
+  std::string dirs = std::string(DUVOZ_MIME_ROOT) + ":" +
+                     (dataDirs != nullptr && *dataDirs != '\0' ? dataDirs : "/usr/local/share:/usr/share");
+  setenv("XDG_DATA_DIRS", dirs.c_str(), 1);
+  setenv("DUVOZ_MODULE", DUVOZ_MODULE_PATH, 1);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

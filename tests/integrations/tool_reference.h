@@ -1,0 +1,23 @@
+// Pictures as `duvoz convert` makes them: the reference the viewers' pixels
+// are compared with. Each sample is converted once per test process, into a
+// scratch folder that goes away at exit.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace duvoz::integrationtest {
+
+// The PNG that the tool wrote, or nothing when the tool refused the file.
+std::optional<std::filesystem::path> convertedByTool(const std::filesystem::path &img);
+
+// Runs `argv` (no shell) with `extraEnvironment` ("NAME=value") added, and
+// answers its exit status; -1 when it could not run or did not exit.
+int runProgram(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnvironment = {});
+
+// A folder of this process for files the tests write.
+const std::filesystem::path &scratchDir();
+
+}  // namespace duvoz::integrationtest
