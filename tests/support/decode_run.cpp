@@ -92,6 +92,7 @@ DecodeResult decode(MemoryFile &file, const DecodeOptions &o) {
   OutputRecorder out;
   out.setBreakScript(o.breaks);
   if (o.lineBytes != 0) out.setLineBytes(o.lineBytes);
+  if (!o.copyLines) out.setLineBytes(0);
 
   DecodeResult r;
   Session s = begin(e, file, o, r);

@@ -27,6 +27,7 @@ struct DecodeOptions {
   std::vector<int16_t> routines{kAllOutputIds.begin(), kAllOutputIds.end()};  // ids to install
   BreakScript breaks = goOn();
   uint32_t lineBytes = 0;          // bytes of each line to record; 0: from the header
+  bool copyLines = true;           // false: record the calls but copy no line bytes (big inputs, fuzzing)
   VwUser user1 = 0;
   VwUser user2 = 0;
   int16_t fileId = IMG_FILE_ID;
