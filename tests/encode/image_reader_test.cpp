@@ -80,6 +80,27 @@ TEST(PnmReader, RefusesBrokenFiles) {
   }
 }
 
+// Every prefix of a good file, each in a buffer of its own size (so that a
+// read past the end shows under the address sanitizer), is read or refused.
+TEST(PnmReader, EveryTruncationIsReadOrRefused) {
+  const std::string files[] = {
+      "P1\n# c\n5 2\n01010 1 1 1 1 1\n",
+      std::string("P4 9 2\n") + std::string("\xA5\x80\xFF\x00", 4),
+      "P2 2 2 65535 0 65535 1000 7\n",
+      std::string("P5 2 1 65535\n") + std::string("\xFF\xFF\x80\x00", 4),
+      "P3 1 2 255 1 2 3 4 5 6",
+      std::string("P6 2 1 255 ") + std::string("\x01\x00\x01\x00\x00\x00", 6),
+  };
+  for (const std::string &file : files) {
+    ASSERT_TRUE(decodeImage(bytesOf(file))) << file;
+    for (size_t length = 0; length < file.size(); ++length) {
+      const std::vector<uint8_t> prefix(file.begin(), file.begin() + static_cast<long>(length));
+      Result<Image> image = decodeImage(prefix);
+      EXPECT_TRUE(image || !image.error().empty());
+    }
+  }
+}
+
 std::vector<uint8_t> pngOf(uint32_t width, uint32_t height, uint32_t format, const std::vector<uint8_t> &pixels) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -114,6 +135,13 @@ TEST(PngReader, ReadsGreyColourAndTransparency) {
   Result<Image> alpha = decodeImage(pngOf(2, 1, PNG_FORMAT_RGBA, {10, 20, 30, 255, 0, 0, 0, 0}));
   ASSERT_TRUE(alpha) << alpha.error();
   EXPECT_EQ(pixelsOf(*alpha), (std::vector<Rgb>{{10, 20, 30}, W}));
+
+  const std::vector<uint8_t> good = pngOf(5, 3, PNG_FORMAT_RGB, std::vector<uint8_t>(45, 77));
+  for (size_t length = 0; length < good.size(); ++length) {
+    const std::vector<uint8_t> prefix(good.begin(), good.begin() + static_cast<long>(length));
+    Result<Image> image = decodeImage(prefix);
+    EXPECT_TRUE(image || !image.error().empty());
+  }
 
   std::vector<uint8_t> truncated = pngOf(50, 50, PNG_FORMAT_RGB, std::vector<uint8_t>(7500, 9));
   truncated.resize(truncated.size() / 2);
