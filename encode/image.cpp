@@ -20,6 +20,9 @@ Result<Image> Image::create(uint32_t width, uint32_t height, PixelFormat format)
     return fail("the image is " + std::to_string(width) + " x " + std::to_string(height) +
                 " pixels; GEM IMG holds at most " + std::to_string(kMaxSide) + " on each side");
   const size_t stride = rowBytes(width, format);
+  if (stride * height > kMaxImageBytes)
+    return fail("the image is " + std::to_string(width) + " x " + std::to_string(height) + " pixels, more than " +
+                std::to_string(kMaxImageBytes >> 20) + " MiB in memory");
   try {
     return Image(width, height, format, stride, std::vector<uint8_t>(stride * height));
   } catch (const std::bad_alloc &) {

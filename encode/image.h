@@ -23,10 +23,15 @@ struct Rgb {
 
 // The IMG header holds both sides in 16 bits.
 constexpr uint32_t kMaxSide = 65535;
+// A bound on the pixel memory, so that a small compressed file cannot make
+// the reader claim all the memory there is. A 65535 x 65535 bilevel image
+// fits, and so does a 24-bit one of about 18000 x 18000.
+constexpr size_t kMaxImageBytes = size_t{1} << 30;
 
 class Image {
  public:
-  // Fails when a side is 0 or above kMaxSide, or the memory is not there.
+  // Fails when a side is 0 or above kMaxSide, the pixels would take more
+  // than kMaxImageBytes, or the memory is not there.
   static Result<Image> create(uint32_t width, uint32_t height, PixelFormat format);
 
   uint32_t width() const { return width_; }

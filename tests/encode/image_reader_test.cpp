@@ -101,6 +101,15 @@ TEST(PnmReader, EveryTruncationIsReadOrRefused) {
   }
 }
 
+uint32_t crc32Of(const uint8_t *bytes, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= bytes[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
 std::vector<uint8_t> pngOf(uint32_t width, uint32_t height, uint32_t format, const std::vector<uint8_t> &pixels) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -142,6 +151,18 @@ TEST(PngReader, ReadsGreyColourAndTransparency) {
     Result<Image> image = decodeImage(prefix);
     EXPECT_TRUE(image || !image.error().empty());
   }
+
+  // The header alone claims a 60000 x 60000 colour image: refused before
+  // any pixel memory is taken.
+  std::vector<uint8_t> huge = pngOf(1, 1, PNG_FORMAT_RGB, {1, 2, 3});
+  const uint8_t side[4] = {0x00, 0x00, 0xEA, 0x60};  // 60000, big-endian
+  std::copy(side, side + 4, huge.begin() + 16);    // width in IHDR
+  std::copy(side, side + 4, huge.begin() + 20);    // height
+  const uint32_t crc = crc32Of(&huge[12], 17);      // chunk type and data
+  for (int k = 0; k < 4; ++k) huge[29 + size_t(k)] = static_cast<uint8_t>(crc >> (24 - 8 * k));
+  Result<Image> refused = decodeImage(huge);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the image is 60000 x 60000 pixels, more than 1024 MiB in memory");
 
   std::vector<uint8_t> truncated = pngOf(50, 50, PNG_FORMAT_RGB, std::vector<uint8_t>(7500, 9));
   truncated.resize(truncated.size() / 2);
