@@ -3,10 +3,14 @@
 # would: examples/host.c built through find_package and through pkg-config,
 # the installed tool converting the sample, and a Debian package made by
 # cpack that holds the module, the header and the tool.
-#   installed_tree_test.sh BUILD_DIR SOURCE_DIR
+#   installed_tree_test.sh BUILD_DIR SOURCE_DIR [SANITIZE]
+# With SANITIZE ON the installed module carries the sanitizers' runtime, so
+# the hosts built here get the same flags.
 set -eu
 build=$1
 source=$2
+cflags=""
+if [ "${3:-OFF}" = "ON" ]; then cflags="-fsanitize=address,undefined"; fi
 sample=$source/examples/sample.img
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -19,7 +23,8 @@ test -f "$prefix/include/duvoz_oza.h" || { echo "no header installed"; exit 1; }
 test -x "$prefix/bin/duvoz" || { echo "no tool installed"; exit 1; }
 
 # find_package
-cmake -S "$source/examples" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" > "$work/cmake.log"
+cmake -S "$source/examples" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$cflags" > "$work/cmake.log"
 cmake --build "$work/cmake-build" > "$work/build.log"
 "$work/cmake-build/host" "$module" "$sample" > "$work/cmake-run.txt"
 grep -q '^header: kind 4, 480 x 178 pixels' "$work/cmake-run.txt" || { echo "find_package build: wrong output"; cat "$work/cmake-run.txt"; exit 1; }
@@ -27,7 +32,9 @@ grep -q '^header: kind 4, 480 x 178 pixels' "$work/cmake-run.txt" || { echo "fin
 # pkg-config
 pcdir=$(dirname "$(find "$prefix" -name duvoz_oza.pc | head -n 1)")
 flags=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs duvoz_oza)
-cc -std=c11 -o "$work/pc-host" "$source/examples/host.c" $flags -ldl
+module_var=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=module duvoz_oza)
+test -f "$module_var" || { echo "pkg-config names no module file: $module_var"; exit 1; }
+cc -std=c11 $cflags -o "$work/pc-host" "$source/examples/host.c" $flags -ldl
 LD_LIBRARY_PATH=$(dirname "$module") "$work/pc-host" "$module" "$sample" > "$work/pc-run.txt"
 cmp "$work/cmake-run.txt" "$work/pc-run.txt" || { echo "pkg-config build: different output"; exit 1; }
 

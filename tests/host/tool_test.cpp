@@ -159,6 +159,7 @@ TEST(Tool, EveryErrorIsOneLineANonZeroExitAndNoOutput) {
       {{"--module", (dir / "notamodule.so").string(), "convert", good, "-o", out}, "good.img", "module not loadable"},
       {{"convert", good, "-o", (dir / "nowhere" / "result.png").string()}, "good.img", "cannot write"},
       {{"convert", good, "-o", (dir / "out").string()}, "good.img", "is a directory"},
+      {{"convert", good, "-o", good}, "good.img", "is the input file itself"},
       {{"info", (dir / "tiny.img").string()}, "tiny.img", "not a GEM IMG file"},
       {{"trace", (dir / "missing.img").string()}, "missing.img", "No such file or directory"},
   };

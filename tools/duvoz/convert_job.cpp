@@ -87,6 +87,9 @@ ConvertReport convertFile(const duvoz::host::Module &module, const std::string &
   listener.layout.width = header.width;
   listener.layout.height = header.height;
 
+  std::error_code ec;
+  if (output != "-" && std::filesystem::equivalent(input, output, ec))
+    throw HostError("the output " + output + " is the input file itself");
   OutputFormat format = settings.format.value_or(formatForName(output));
   OutputFile out(output);
   listener.writer = makeImageWriter(format, out.stream(), listener.layout);
