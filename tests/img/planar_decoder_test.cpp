@@ -76,6 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlanarCase{"CountlessScanLineRunWritesNothing", 8, 1, 2, {0x00, 0x00, 0x07, 0x01, 0x01, 0x81, 0x01},
                    {"BB BB BB BB"}},
         PlanarCase{"DataEndingInTheFirstLine", 8, 2, 2, {0x80, 0x01, 0x0F}, {"11 11 00 00", "00 00 00 00"}},
+        PlanarCase{"RepeatCountsZeroAndOneGoOutOnce", 8, 3, 2,
+                   {0x00, 0x00, 0xFF, 0x00, 0x01, 0x01, 0x01, 0x01, 0x81, 0x00, 0x00, 0xFF, 0x01, 0x01, 0x81, 0x81,
+                    0x81, 0x81, 0x81, 0x81},
+                   {"FF FF FF FF", "22 22 22 22", "00 00 00 00"}},
         PlanarCase{"RepeatPastTheLastLineIsCutShort", 8, 2, 2, {0x00, 0x00, 0xFF, 0x09, 0x01, 0x01, 0x01, 0x01},
                    {"FF FF FF FF", "FF FF FF FF"}}),
     [](const auto &row) { return std::string(row.param.name); });

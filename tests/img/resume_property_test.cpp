@@ -189,6 +189,16 @@ TEST(ResumeProperty, EveryStopAndEverySaveGivesTheUninterruptedLines) {
     if (want.header.lineBytes != 0) {
       ASSERT_TRUE(driven.lines() == lines);
     }
+    // Saved again after each resume, the record is the one saved without
+    // resuming, as long as every seek found its block.
+    ASSERT_EQ(driven.saves.size(), stopped.saves.size());
+    for (size_t k = 0; k < driven.saves.size(); ++k) {
+      if (k > 0 && driven.seekResults[k - 1] != 0) break;
+      EXPECT_EQ(driven.saves[k].seekPos, stopped.saves[k].seekPos) << "stop " << k;
+      EXPECT_EQ(driven.saves[k].curLine, stopped.saves[k].curLine) << "stop " << k;
+      EXPECT_EQ(std::max<uint16_t>(driven.saves[k].repeatCount, 1), std::max<uint16_t>(stopped.saves[k].repeatCount, 1))
+          << "stop " << k;
+    }
   }
   EXPECT_GT(repeatsStoppedIn, 100u);  // the generator does reach inside repeats
 }
