@@ -94,7 +94,7 @@ make_once "pgmnoise -randomseed=7 4000 4000 | pamditherbw -floyd -randomseed=7 |
 make_once "pbmmake -white 8000 8000 | pnmpaste <(pamcut -top 0 -height 1400 '$src/text_page.pbm') 600 500" \
   "$src/white_page.pbm"
 # The same page, 100 lines of it through the text, for the memory comparison.
-make_once "pamcut -top 600 -height 100 '$src/white_page.pbm'" "$src/white_strip.pbm"
+make_once "pamcut -top 1000 -height 100 '$src/white_page.pbm'" "$src/white_strip.pbm"
 # Colour pictures: camouflage blobs in the four-plane palette, clouds in the
 # 8-bit kind's colours and in full colour.
 make_once "ppmpat -camo -randomseed=11 2000 1500 | pnmremap -nofloyd -mapfile='$src/planar16.map.ppm'" \
