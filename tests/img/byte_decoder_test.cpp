@@ -239,6 +239,22 @@ TEST(ByteDecoder, StopAfterLineTenOfFiftyGoesOnWithLineEleven) {
   EXPECT_EQ(whole.lines().size(), 50u);
 }
 
+// Decoding takes no memory: with every allocation failing, the whole image
+// still comes out, on both paths.
+TEST(ByteDecoder, DecodingAllocatesNothing) {
+  for (uint16_t planes : {uint16_t{1}, uint16_t{4}}) {
+    SCOPED_TRACE(planes);
+    std::vector<uint8_t> codes = ImgCodes().repeat(3).solid(false, 9).raw({0x00, 0x01}).bytes();
+    codes.insert(codes.end(), 700, 0x3C);  // a pattern longer than the smallest pattern buffer
+    ImgSession s(imgFile(ImgHeader{.planes = planes, .patternLength = 700, .width = 40, .height = 6}, codes));
+    ASSERT_EQ(s.open(), 0);
+    testhost::AllocFailure fail(testhost::always());
+    s.read();
+    EXPECT_EQ(s.lines().size(), 6u);
+    EXPECT_EQ(fail.allocations(), 0u);
+  }
+}
+
 // Lines longer than the smallest line buffer are decoded whole; codes that
 // run past the line and past the buffer leave every byte of the line as the
 // codes say (the sanitizer build checks that nothing lands outside).
