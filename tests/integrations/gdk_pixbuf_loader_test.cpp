@@ -76,6 +76,23 @@ std::vector<Sample> samples() {
   return out;
 }
 
+// The environment the system's thumbnailer needs to load this build's
+// loader: a sanitized loader needs the sanitizer's runtime loaded first.
+std::vector<std::string> thumbnailerEnvironment(std::vector<std::string> more = {}) {
+#ifdef DUVOZ_SANITIZER_PRELOAD
+  more.push_back("LD_PRELOAD=" DUVOZ_SANITIZER_PRELOAD);
+  more.push_back("ASAN_OPTIONS=detect_leaks=0");  // the thumbnailer's own, not the loader's
+#endif
+  return more;
+}
+
+#if defined(DUVOZ_SANITIZED) && !defined(DUVOZ_SANITIZER_PRELOAD)
+#define SKIP_WITHOUT_THUMBNAILER() \
+  GTEST_SKIP() << "no sanitizer runtime to preload into the system's gdk-pixbuf-thumbnailer"
+#else
+#define SKIP_WITHOUT_THUMBNAILER() (void)0
+#endif
+
 #define SKIP_WITHOUT_SAMPLES(list) \
   if ((list).empty()) GTEST_SKIP() << "no sample files in " << duvoz::testhost::samplesDir()
 
@@ -96,7 +113,9 @@ TEST(GdkPixbufLoader, ReadsTheSamplesWithTheToolsPixels) {
     ASSERT_TRUE(pixbuf) << e.text();
     GdkPixbufFormat *format = gdk_pixbuf_get_file_info(s.img.c_str(), nullptr, nullptr);
     ASSERT_NE(format, nullptr);
-    EXPECT_STREQ(gdk_pixbuf_format_get_name(format), "gemimg");
+    gchar *name = gdk_pixbuf_format_get_name(format);
+    EXPECT_STREQ(name, "gemimg");
+    g_free(name);
     EXPECT_TRUE(rgbOf(pixbuf.get()) == loadRgb(*s.reference)) << "pixels differ from duvoz convert";
     ++compared;
   }
@@ -166,35 +185,35 @@ TEST(GdkPixbufLoader, IncrementalLoadEqualsTheWholeFileForEveryCutting) {
 }
 
 TEST(GdkPixbufLoader, ThumbnailerShowsTheSamples) {
-#ifdef DUVOZ_SANITIZED
-  GTEST_SKIP() << "the system's gdk-pixbuf-thumbnailer cannot load a loader built with sanitizers";
-#endif
+  SKIP_WITHOUT_THUMBNAILER();
   auto list = samples();
   SKIP_WITHOUT_SAMPLES(list);
   for (const auto &s : list) {
     SCOPED_TRACE(s.img.filename().string());
     auto thumbnail = scratchDir() / (s.img.stem().string() + ".thumbnail.png");
     if (!s.reference) {
-      EXPECT_GT(runProgram({DUVOZ_THUMBNAILER, "-s", "128", s.img.string(), thumbnail.string()}), 0);
+      EXPECT_GT(runProgram({DUVOZ_THUMBNAILER, "-s", "128", s.img.string(), thumbnail.string()},
+                           thumbnailerEnvironment()),
+                0);
       continue;
     }
     Rgb reference = loadRgb(*s.reference);
     // At the picture's own size the thumbnail is the picture, unscaled.
     std::string size = std::to_string(std::max(reference.width, reference.height));
-    ASSERT_EQ(runProgram({DUVOZ_THUMBNAILER, "-s", size, s.img.string(), thumbnail.string()}), 0);
+    ASSERT_EQ(runProgram({DUVOZ_THUMBNAILER, "-s", size, s.img.string(), thumbnail.string()},
+                         thumbnailerEnvironment()),
+              0);
     EXPECT_TRUE(loadRgb(thumbnail) == reference) << "thumbnail differs from duvoz convert";
   }
 }
 
 TEST(GdkPixbufLoader, ThumbnailerWithoutTheModuleFailsCleanly) {
-#ifdef DUVOZ_SANITIZED
-  GTEST_SKIP() << "the system's gdk-pixbuf-thumbnailer cannot load a loader built with sanitizers";
-#endif
+  SKIP_WITHOUT_THUMBNAILER();
   auto img = scratchDir() / "no-module.img";
   auto bytes = imgFile(ImgHeader{.width = 8, .height = 1}, ImgCodes().solid(true, 1));
   std::ofstream(img, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   int status = runProgram({DUVOZ_THUMBNAILER, "-s", "8", img.string(), (scratchDir() / "no-module.png").string()},
-                          {"DUVOZ_MODULE=" + (scratchDir() / "missing" / "libduvoz_oza.so").string()});
+                          thumbnailerEnvironment({"DUVOZ_MODULE=" + (scratchDir() / "missing" / "libduvoz_oza.so").string()}));
   EXPECT_GT(status, 0) << "exits with a failure, not a crash";
 }
 
