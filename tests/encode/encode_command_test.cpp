@@ -20,9 +20,7 @@ namespace fs = std::filesystem;
 class EncodeCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / "duvoz_encode_command_test";
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = freshTempDir();
   }
   void TearDown() override { fs::remove_all(dir_); }
 

@@ -3,6 +3,8 @@
 #include "encode/palettes.h"
 #include "tests/support/test_host.h"
 
+#include <unistd.h>
+
 #include <sstream>
 
 namespace duvoz::encode::testing {
@@ -145,6 +147,18 @@ std::vector<uint8_t> encodeOrFail(const Image &image, const EncodeOptions &optio
 uint16_t headerWord(const std::vector<uint8_t> &file, unsigned word) {
   if (file.size() < 2 * word + 2) return 0xFFFF;
   return static_cast<uint16_t>(file[2 * word] << 8 | file[2 * word + 1]);
+}
+
+std::filesystem::path freshTempDir() {
+  const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = "duvoz_encode_" + std::to_string(::getpid());
+  if (test != nullptr) name += std::string("_") + test->test_suite_name() + "_" + test->name();
+  for (char &c : name)
+    if (c == '/') c = '_';
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
 }
 
 }  // namespace duvoz::encode::testing

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -53,5 +54,9 @@ Decoded decodeToColours(const std::vector<uint8_t> &file);
 std::vector<uint8_t> encodeOrFail(const Image &image, const EncodeOptions &options = {});
 
 uint16_t headerWord(const std::vector<uint8_t> &file, unsigned word);
+
+// A new, empty folder for the running test alone: ctest runs tests in
+// parallel processes, so the name holds the process id and the test's name.
+std::filesystem::path freshTempDir();
 
 }  // namespace duvoz::encode::testing

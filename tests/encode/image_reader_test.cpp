@@ -1,6 +1,7 @@
 // PNM and PNG input: every PNM type, maxval scaling, comments, padding
 // bits, and the errors of broken files; PNG through libpng.
 #include "encode/image_reader.h"
+#include "tests/encode/encode_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -172,8 +173,7 @@ TEST(PngReader, ReadsGreyColourAndTransparency) {
 }
 
 TEST(ImageReader, ReadsAFileAndSaysWhyNot) {
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "duvoz_image_reader_test";
-  std::filesystem::create_directories(dir);
+  const std::filesystem::path dir = testing::freshTempDir();
   const std::filesystem::path good = dir / "tiny.pbm", bad = dir / "bad.pbm";
   for (auto [path, text] : {std::pair{good, std::string("P1 2 1 01")}, std::pair{bad, std::string("P1 3 1 0")}}) {
     std::FILE *f = std::fopen(path.c_str(), "wb");

@@ -47,8 +47,7 @@ class AgainstNetpbm : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!haveTool("pbmtogem")) GTEST_SKIP() << "netpbm is not installed";
-    dir_ = fs::path(::testing::TempDir()) / "duvoz_pbmtogem_test";
-    fs::create_directories(dir_);
+    dir_ = freshTempDir();
   }
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);
