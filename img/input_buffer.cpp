@@ -3,8 +3,25 @@
 #include "img/reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace duvoz {
+
+namespace {
+
+// Nothing buffered is left and the last block was short or empty: every
+// further fetch yields 0xFF and only lowers the count towards its floor.
+bool dataEnded(const ImgProc *p, int32_t left) {
+  return left <= 0 && p->bufCount < static_cast<int16_t>(kInputBlock);
+}
+
+// The count after n such fetches, taken at once rather than one call each
+// (a header length of 65535 skips 131054 bytes, a pattern is up to 65535).
+int32_t countAfterFetches(int32_t left, uint32_t n) {
+  return static_cast<int32_t>(std::max<int64_t>(int64_t{left} - n, kBytesLeftFloor));
+}
+
+}  // namespace
 
 uint8_t ImgFilBuf(VwCharFile *h, ImgProc *p) {
   if (p->bufCount < static_cast<int16_t>(kInputBlock)) {
@@ -41,7 +58,13 @@ void ByteSource::readComplementedSlow(uint8_t *dst, uint32_t n, uint32_t keep) {
   keep = std::min(keep, n);
   while (n > 0) {
     uint32_t run = std::min(available(), n);
-    if (run == 0) {  // at a block boundary or past the end
+    if (run == 0 && dataEnded(p_, left_)) {
+      // Every further byte is 0xFF, complemented 0x00.
+      std::memset(dst, 0x00, keep);
+      left_ = countAfterFetches(left_, n);
+      return;
+    }
+    if (run == 0) {  // at a block boundary
       uint8_t b = get();
       if (keep > 0) {
         *dst++ = static_cast<uint8_t>(~b);
@@ -63,10 +86,8 @@ void ByteSource::skip(uint32_t n) {
   while (n > 0) {
     uint32_t run = std::min(available(), n);
     if (run == 0) {
-      if (p_->bufCount < static_cast<int16_t>(kInputBlock) && left_ <= 0) {
-        // The data has ended: every further fetch would only lower the count
-        // towards its floor, so lower it at once rather than once per byte.
-        left_ = static_cast<int32_t>(std::max<int64_t>(int64_t{left_} - n, kBytesLeftFloor));
+      if (dataEnded(p_, left_)) {
+        left_ = countAfterFetches(left_, n);
         return;
       }
       get();
