@@ -55,7 +55,8 @@ struct MemoryFileRoutines {
     if (fails) n = std::min<uint64_t>(n, m.failedReadDelivers_);
     if (n > 0) std::memcpy(buffer, m.bytes_.data() + m.position_, n);
     m.position_ += static_cast<int64_t>(n);
-    const uint32_t reported = m.overReport_ != 0 ? count + m.overReport_ : static_cast<uint32_t>(n);
+    const bool overReports = m.overReport_ != 0 && m.overReportRule_(m.callCounts_[FileOp::Read]);
+    const uint32_t reported = overReports ? count + m.overReport_ : static_cast<uint32_t>(n);
     if (delivered != nullptr) *delivered = reported;
     call.reported = reported;
     call.result = fails ? -1 : 0;

@@ -92,7 +92,12 @@ class MemoryFile {
   void fail(FileOp op, FailRule rule);    // Close, Read, Seek or Tell
   void setMaxPerRead(uint32_t n) { maxPerRead_ = n; }            // 0: no limit
   void setFailedReadDelivers(uint32_t n) { failedReadDelivers_ = n; }  // bytes a failing read still delivers
-  void setOverReport(uint32_t extra) { overReport_ = extra; }    // reads report count asked + extra
+  // Reads report count asked + extra; with a rule, only the reads it picks
+  // (a host that over-reports every read never lets the data end).
+  void setOverReport(uint32_t extra, FailRule which = always()) {
+    overReport_ = extra;
+    overReportRule_ = std::move(which);
+  }
   void setFailedTellStores(std::optional<uint32_t> v) { failedTellStores_ = v; }  // default: stores nothing
 
  private:
@@ -110,6 +115,7 @@ class MemoryFile {
   uint32_t maxPerRead_ = 0;
   uint32_t failedReadDelivers_ = 0;
   uint32_t overReport_ = 0;
+  FailRule overReportRule_;
   std::optional<uint32_t> failedTellStores_;
 };
 
