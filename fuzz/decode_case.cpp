@@ -63,7 +63,9 @@ void applyFaults(testhost::MemoryFile &file, const Faults &f) {
       break;
     default: break;
   }
-  if (f.overReport) file.setOverReport(1u + (f.param >> 8));
+  // One read claims more than it was asked for; a host that did so on every
+  // read would hand out an endless file, which no decoder can finish.
+  if (f.overReport) file.setOverReport(1u + (f.param >> 8), testhost::onCall(1u + (f.param & 7u)));
 }
 
 // The uninterrupted decode of a faithful host, as far as the budget goes.
