@@ -9,6 +9,7 @@
 #include <algorithm>
 
 namespace duvoz::encode {
+
 LineCoder::LineCoder(uint32_t patternLength)
     : patternLength_(std::min(patternLength, kMaxPatternLength)), patterns_(patternLength_) {}
 
@@ -30,20 +31,19 @@ void LineCoder::encode(std::span<const uint8_t> bytes, uint8_t lastMask, std::ve
   // Keys: end + cost[end] for bit strings, as one costs 2 + its length;
   // cost[end] for the runs. Pattern runs have a window per residue of the
   // start modulo p, since their ends lie a whole number of copies apart.
-  WindowMin &bitStrings = bitStrings_, &zeros = zeros_, &ones = ones_;
-  bitStrings.clear();
-  zeros.clear();
-  ones.clear();
+  bitStrings_.clear();
+  zeros_.clear();
+  ones_.clear();
   for (WindowMin &w : patterns_) w.clear();
   uint32_t zeroRun = 0, oneRun = 0;
 
   for (uint32_t i = n; i-- > 0;) {
     // A bit string of 1 to 255 bytes is always possible.
-    bitStrings.dropAbove(i + kMaxBitString);
-    bitStrings.push(i + 1, i + 1 + cost_[i + 1]);
-    uint32_t best = 2 + bitStrings.bestKey() - i;
+    bitStrings_.dropAbove(i + kMaxBitString);
+    bitStrings_.push(i + 1, i + 1 + cost_[i + 1]);
+    uint32_t best = 2 + bitStrings_.bestKey() - i;
     Code bestCode = Code::BitString;
-    uint32_t bestNext = bitStrings.bestPos();
+    uint32_t bestNext = bitStrings_.bestPos();
 
     auto solid = [&](WindowMin &window, uint32_t &run, uint8_t value, Code code) {
       if (!fits(i, value)) {
@@ -60,8 +60,8 @@ void LineCoder::encode(std::span<const uint8_t> bytes, uint8_t lastMask, std::ve
         bestNext = window.bestPos();
       }
     };
-    solid(zeros, zeroRun, 0x00, Code::Zeros);
-    solid(ones, oneRun, 0xFF, Code::Ones);
+    solid(zeros_, zeroRun, 0x00, Code::Zeros);
+    solid(ones_, oneRun, 0xFF, Code::Ones);
 
     if (p > 0) {
       // periodic_[k]: how many bytes from k on each equal the byte p before.
@@ -88,7 +88,6 @@ void LineCoder::encode(std::span<const uint8_t> bytes, uint8_t lastMask, std::ve
     next_[i] = bestNext;
   }
 
-  out.reserve(out.size() + cost_[0]);
   for (uint32_t i = 0; i < n; i = next_[i]) {
     const uint32_t length = next_[i] - i;
     switch (code_[i]) {
