@@ -29,6 +29,7 @@ int main(int argc, char **argv) {
   app.add_option("--module", options.modulePath,
                  "The module to load (default: $DUVOZ_MODULE, else libduvoz_oza.so next to this tool)");
   app.require_subcommand(1);
+  app.fallthrough();  // --module also after the subcommand's name
   registerCommands(app, options);
   try {
     app.parse(argc, argv);
