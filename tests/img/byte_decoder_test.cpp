@@ -302,11 +302,11 @@ TEST(ByteDecoder, WideLinesAreDecodedWhole) {
       }
     }
     const auto file = imgFile(h, codes);  // the fourth line comes from past the end
-    const RefImage want = referenceDecode(file);
     ImgSession s(file);
     ASSERT_EQ(s.open(), 0);
     ASSERT_EQ(s.proc->lineBytes, lineBytes);
-    s.out.setLineBytes(lineBytes);
+    s.out.setLineBytes(s.proc->lineBufSize);  // the whole buffer, past the line too
+    const RefImage want = referenceDecode(file, s.proc->lineBufSize);
     s.read();
     ASSERT_EQ(s.lines().size(), 4u);
     for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(s.lines()[i] == want.lines[i].bytes) << "line " << i;

@@ -169,9 +169,10 @@ TEST(PlanarDecoder, PatternLengthsAroundAndPastThePatternBuffer) {
     for (uint16_t width : {uint16_t{64}, uint16_t{8192}}) {
       const auto file = imgFile(fourPlanes(width, 3, patternLength),
                                 randomPlaneLines(rng, (width + 7u) / 8u, patternLength, 2));
-      const RefImage want = referenceDecode(file);
       ImgSession s(file);
       ASSERT_EQ(s.open(), 0);
+      s.out.setLineBytes(s.proc->lineBufSize);  // the whole buffer, past the line too
+      const RefImage want = referenceDecode(file, s.proc->lineBufSize);
       s.read();
       ASSERT_EQ(s.lines().size(), 3u);
       for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(s.lines()[i] == want.lines[i].bytes) << "width " << width << " line " << i;
@@ -184,11 +185,11 @@ TEST(PlanarDecoder, WidthsAboveSixteenThousandPixelsAreDecodedWhole) {
   for (uint16_t width : {uint16_t{16385}, uint16_t{20000}, uint16_t{65535}}) {
     SCOPED_TRACE(width);
     const auto file = imgFile(fourPlanes(width, 3, 3), randomPlaneLines(rng, (width + 7u) / 8u, 3, 2));
-    const RefImage want = referenceDecode(file);
     ImgSession s(file);
     ASSERT_EQ(s.open(), 0);
     ASSERT_GE(s.proc->lineBufSize, (s.proc->lineBytes + 3u) & ~3u);
-    s.out.setLineBytes(s.proc->lineBytes);
+    s.out.setLineBytes(s.proc->lineBufSize);
+    const RefImage want = referenceDecode(file, s.proc->lineBufSize);
     s.read();
     ASSERT_EQ(s.lines().size(), 3u);
     for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(s.lines()[i] == want.lines[i].bytes) << "line " << i;

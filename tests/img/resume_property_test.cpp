@@ -150,12 +150,24 @@ TEST(ResumeProperty, EveryStopAndEverySaveGivesTheUninterruptedLines) {
     SCOPED_TRACE(::testing::Message() << "file " << n << ": " << description);
     const RefImage want = referenceDecode(file);
 
-    ImgSession whole(file);
-    ASSERT_EQ(whole.open(), 0);
-    whole.readToEnd();
-    const auto lines = whole.lines();
+    // The whole line buffer, past the line's end too: bytes that codes wrote
+    // beyond it and bits that earlier lines left there are as the model says.
+    std::vector<std::vector<uint8_t>> lines;
+    {
+      ImgSession whole(file);
+      ASSERT_EQ(whole.open(), 0);
+      const uint32_t bufferBytes = whole.proc->lineBufSize;
+      whole.out.setLineBytes(bufferBytes);
+      whole.readToEnd();
+      const RefImage full = referenceDecode(file, bufferBytes);
+      const auto buffers = whole.lines();
+      ASSERT_EQ(buffers.size(), full.lines.size());
+      for (size_t i = 0; i < buffers.size(); ++i) {
+        ASSERT_TRUE(buffers[i] == full.lines[i].bytes) << "line buffer at line " << i;
+        lines.emplace_back(buffers[i].begin(), buffers[i].begin() + want.header.lineBytes);
+      }
+    }
     ASSERT_EQ(lines.size(), want.lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) ASSERT_TRUE(lines[i] == want.lines[i].bytes) << "line " << i;
 
     const Decoded stopped = decodeStoppingEverywhere(file);
     ASSERT_TRUE(stopped.lines == lines);
