@@ -46,15 +46,34 @@ class PnmWriter final : public ImageWriter {
         if (w % 8 != 0) out[rowBytes_ - 1] = static_cast<uint8_t>(out[rowBytes_ - 1] & (0xff << (8 - w % 8)));
         break;
       case KIND_PLANAR16: {
-        // One byte holds two pixels: six output bytes from one lookup.
-        const uint32_t pairs = w / 2;
-        for (uint32_t i = 0; i < pairs; ++i) std::memcpy(out + 6 * size_t{i}, pixelPairs_[in[i]].data(), 8);
-        if (w % 2 != 0) std::memcpy(out + 6 * size_t{pairs}, pixelPairs_[in[pairs]].data(), 3);
+        // One byte holds two pixels: six output bytes from one lookup,
+        // four lookups per step.
+        const uint8_t *const pairsEnd = in + w / 2;
+        const uint8_t *p = in;
+        for (; pairsEnd - p >= 4; p += 4, out += 24) {
+          std::memcpy(out, pixelPairs_[p[0]].data(), 8);
+          std::memcpy(out + 6, pixelPairs_[p[1]].data(), 8);
+          std::memcpy(out + 12, pixelPairs_[p[2]].data(), 8);
+          std::memcpy(out + 18, pixelPairs_[p[3]].data(), 8);
+        }
+        for (; p < pairsEnd; ++p, out += 6) std::memcpy(out, pixelPairs_[*p].data(), 8);
+        if (w % 2 != 0) std::memcpy(out, pixelPairs_[*p].data(), 3);
+        out = row_.data();
         break;
       }
-      case KIND_PALETTE8:
-        for (uint32_t x = 0; x < w; ++x) std::memcpy(out + 3 * size_t{x}, colours_[in[x]].data(), 4);
+      case KIND_PALETTE8: {
+        const uint8_t *const end = in + w;
+        const uint8_t *p = in;
+        for (; end - p >= 4; p += 4, out += 12) {
+          std::memcpy(out, colours_[p[0]].data(), 4);
+          std::memcpy(out + 3, colours_[p[1]].data(), 4);
+          std::memcpy(out + 6, colours_[p[2]].data(), 4);
+          std::memcpy(out + 9, colours_[p[3]].data(), 4);
+        }
+        for (; p < end; ++p, out += 3) std::memcpy(out, colours_[*p].data(), 4);
+        out = row_.data();
         break;
+      }
       default:  // KIND_RGB24: the line is the row
         out = const_cast<uint8_t *>(in);
         break;
