@@ -14,12 +14,14 @@
 #include "viewer_module.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #ifndef DUVOZ_LOADER_TO_MODULE
 #define DUVOZ_LOADER_TO_MODULE ""
@@ -133,9 +135,10 @@ GdkPixbuf *loadWholeFile(FILE *file, GError **error) {
   LoadContext context(nullptr, nullptr, nullptr, nullptr);
   std::vector<uint8_t> bytes;
   gboolean ok = reporting(error, [&] {
-    uint8_t chunk[65536];
+    std::vector<uint8_t> chunk(65536);
     size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
+      bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
     if (std::ferror(file))
       throw duvoz::host::HostError(std::string("cannot read the file: ") + std::strerror(errno));
     context.decoder().append(bytes);
