@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #ifndef DUVOZ_BENCH_CORPUS
 #define DUVOZ_BENCH_CORPUS "bench/corpus"
 #endif
@@ -96,7 +98,7 @@ void benchDecode(benchmark::State &state, const CorpusFile *file) {
     benchmark::DoNotOptimize(sink.sum);
   }
   const auto outputBytes = uint64_t{file->lineBytes} * file->header.height;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * outputBytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(outputBytes));
   state.counters["lines"] = static_cast<double>(file->header.height);
 }
 
@@ -120,7 +122,7 @@ void benchCopyBound(benchmark::State &state, const CorpusFile *file) {
     benchmark::DoNotOptimize(sink.sum);
   }
   const auto outputBytes = uint64_t{lineBytes} * file->header.height;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * outputBytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(outputBytes));
 }
 
 std::vector<CorpusFile> loadCorpus(const std::filesystem::path &dir) {
@@ -154,6 +156,8 @@ std::vector<CorpusFile> loadCorpus(const std::filesystem::path &dir) {
 // closing table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &run : runs) {
       if (run.run_type != Run::RT_Iteration && run.aggregate_name != "median") continue;
