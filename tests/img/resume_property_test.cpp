@@ -27,7 +27,9 @@ class Generator {
     const unsigned kind = pick(4);
     h.patternLength = static_cast<uint16_t>(chance(10) ? 0 : chance(10) ? 8 + pick(40) : 1 + pick(4));
     h.height = static_cast<uint16_t>(1 + pick(24));
-    h.width = static_cast<uint16_t>(chance(15) ? 100 + pick(300) : pick(70));
+    // Mostly narrow; some wide enough that codes and saved positions cross
+    // the 4096-byte blocks of the input.
+    h.width = static_cast<uint16_t>(chance(20) ? 1000 + pick(2000) : chance(15) ? 100 + pick(300) : pick(70));
     if (kind == 0) {  // one plane
       h.planes = 1;
       if (chance(30)) h.headerLength = 9, h.word8 = static_cast<uint16_t>(rng_());
