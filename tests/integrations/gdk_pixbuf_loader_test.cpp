@@ -86,7 +86,11 @@ std::vector<std::string> thumbnailerEnvironment(std::vector<std::string> more = 
   return more;
 }
 
-#if defined(DUVOZ_SANITIZED) && !defined(DUVOZ_SANITIZER_PRELOAD)
+#if !defined(DUVOZ_THUMBNAILER)
+#define DUVOZ_THUMBNAILER ""
+#define SKIP_WITHOUT_THUMBNAILER() \
+  GTEST_SKIP() << "gdk-pixbuf-thumbnailer not found (Debian: libgdk-pixbuf2.0-bin)"
+#elif defined(DUVOZ_SANITIZED) && !defined(DUVOZ_SANITIZER_PRELOAD)
 #define SKIP_WITHOUT_THUMBNAILER() \
   GTEST_SKIP() << "no sanitizer runtime to preload into the system's gdk-pixbuf-thumbnailer"
 #else
