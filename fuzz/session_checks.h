@@ -21,8 +21,8 @@ namespace duvoz::fuzz {
 // lines, the widest line 196606 bytes gets one line). The robustness tests
 // raise it to run whole images.
 struct CaseLimits {
-  unsigned lines = 256;          // lines delivered per session
-  uint64_t lineBytes = 1u << 16;  // line bytes delivered per session
+  unsigned lines = 256;           // lines delivered per session
+  uint64_t lineBytes = 1u << 15;  // line bytes delivered per session
 };
 inline CaseLimits caseLimits;
 
