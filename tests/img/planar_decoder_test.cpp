@@ -128,8 +128,8 @@ TEST(PlanarDecoder, CallAfterTheEndReadsAndSendsNothing) {
   EXPECT_EQ(readingPosition(s.proc), position);
 }
 
-// Random plane lines, each ending in a code that reaches past the line: the
-// line must be what the codes say up to the end of the pass, for pattern
+// Random plane lines whose last code often reaches past the line: the line
+// buffer must be what the codes say wherever they land in it, for pattern
 // lengths around the 512-byte pattern buffer and up to the largest, and
 // for widths whose line is larger than the smallest line buffer.
 std::vector<uint8_t> randomPlaneLines(std::mt19937 &rng, uint32_t planeBytes, uint16_t patternLength, int lines) {

@@ -98,6 +98,22 @@ TEST(StreamOpen, LongHeaderWordsAreSkippedNotDecoded) {
   }
 }
 
+// A header longer than the file: the data begins past its end, so every
+// line comes from 0xFF codes.
+TEST(StreamOpen, HeaderLongerThanTheFileLeavesTheInputAtItsEnd) {
+  for (uint16_t planes : {uint16_t{1}, uint16_t{4}}) {
+    ImgHeader h{.headerLength = 59, .planes = planes, .width = 16, .height = 3};
+    auto bytes = imgFile(h, ImgCodes());
+    bytes.insert(bytes.end(), {0x80, 0x02, 0x12, 0x34});  // inside the header's words 8 and 9
+    ImgSession s(bytes);
+    ASSERT_EQ(s.open(), 0);
+    s.read();
+    const size_t lineBytes = planes == 1 ? 2 : 8;
+    EXPECT_EQ(s.lines(), std::vector<std::vector<uint8_t>>(3, std::vector<uint8_t>(lineBytes, 0x00)));
+    EXPECT_TRUE(s.ended());
+  }
+}
+
 TEST(StreamOpen, WrongFileTypeTouchesNothing) {
   for (int16_t id : {int16_t{1512}, int16_t{0}, int16_t{-1513}, int16_t{1514}}) {
     ImgSession s(imgFile(ImgHeader{.width = 8, .height = 1}, ImgCodes()));
