@@ -143,6 +143,75 @@ std::vector<std::vector<uint8_t>> resumeInFreshRecord(const std::vector<uint8_t>
   return s.lines();
 }
 
+// Decodes file whole, with a stop at every break and a direct resume, with
+// each save restored later into a fresh record, and through the driver's
+// resume in a new record after every stop: all against the model.
+void checkEveryWay(const std::vector<uint8_t> &file, unsigned &repeatsStoppedIn) {
+  const RefImage want = referenceDecode(file);
+
+  // The whole line buffer, past the line's end too: bytes that codes wrote
+  // beyond it and bits that earlier lines left there are as the model says.
+  std::vector<std::vector<uint8_t>> lines;
+  {
+    ImgSession whole(file);
+    ASSERT_EQ(whole.open(), 0);
+    const uint32_t bufferBytes = whole.proc->lineBufSize;
+    whole.out.setLineBytes(bufferBytes);
+    whole.readToEnd();
+    const RefImage full = referenceDecode(file, bufferBytes);
+    const auto buffers = whole.lines();
+    ASSERT_EQ(buffers.size(), full.lines.size());
+    for (size_t i = 0; i < buffers.size(); ++i) {
+      ASSERT_TRUE(buffers[i] == full.lines[i].bytes) << "line buffer at line " << i;
+      lines.emplace_back(buffers[i].begin(), buffers[i].begin() + want.header.lineBytes);
+    }
+  }
+  ASSERT_EQ(lines.size(), want.lines.size());
+
+  const Decoded stopped = decodeStoppingEverywhere(file);
+  ASSERT_TRUE(stopped.lines == lines);
+  ASSERT_EQ(stopped.saves.size(), lines.empty() ? 0 : lines.size() - 1);
+
+  for (size_t i = 0; i < stopped.saves.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "saved after line " << i + 1);
+    const ImgSave &save = stopped.saves[i];
+    const RefLine &at = want.lines[i];
+    EXPECT_EQ(save.curLine, i + 1);
+    // Outside a repeat a stop leaves the count unlowered, so a 1 may carry
+    // over into the lines that follow a stop; 0 and 1 mean the same.
+    if (at.repeatAtBreak >= 2) {
+      EXPECT_EQ(save.repeatCount, at.repeatAtBreak);
+    } else {
+      EXPECT_LE(save.repeatCount, 1);
+    }
+    EXPECT_EQ(save.seekPos, at.repeatAtBreak >= 2 ? at.codesStart : at.codesEnd);
+    if (at.repeatAtBreak >= 2) ++repeatsStoppedIn;
+    const auto tail = resumeInFreshRecord(file, save);
+    ASSERT_TRUE(std::equal(tail.begin(), tail.end(), lines.begin() + static_cast<long>(i) + 1, lines.end()))
+        << "resumed lines differ";
+    ASSERT_EQ(tail.size(), lines.size() - i - 1);
+  }
+
+  testhost::DecodeOptions options;
+  options.breaks = testhost::stopEvery(1);
+  options.resumeInFreshRecord = true;
+  options.lineBytes = want.header.lineBytes;
+  const auto driven = testhost::decodeBytes(file, options);
+  if (want.header.lineBytes != 0) {
+    ASSERT_TRUE(driven.lines() == lines);
+  }
+  // Saved again after each resume, the record is the one saved without
+  // resuming, as long as every seek found its block.
+  ASSERT_EQ(driven.saves.size(), stopped.saves.size());
+  for (size_t k = 0; k < driven.saves.size(); ++k) {
+    if (k > 0 && driven.seekResults[k - 1] != 0) break;
+    EXPECT_EQ(driven.saves[k].seekPos, stopped.saves[k].seekPos) << "stop " << k;
+    EXPECT_EQ(driven.saves[k].curLine, stopped.saves[k].curLine) << "stop " << k;
+    EXPECT_EQ(std::max<uint16_t>(driven.saves[k].repeatCount, 1), std::max<uint16_t>(stopped.saves[k].repeatCount, 1))
+        << "stop " << k;
+  }
+}
+
 TEST(ResumeProperty, EveryStopAndEverySaveGivesTheUninterruptedLines) {
   Generator gen(20260101);
   unsigned repeatsStoppedIn = 0;
@@ -150,71 +219,33 @@ TEST(ResumeProperty, EveryStopAndEverySaveGivesTheUninterruptedLines) {
     std::string description;
     const auto file = gen.file(description);
     SCOPED_TRACE(::testing::Message() << "file " << n << ": " << description);
-    const RefImage want = referenceDecode(file);
-
-    // The whole line buffer, past the line's end too: bytes that codes wrote
-    // beyond it and bits that earlier lines left there are as the model says.
-    std::vector<std::vector<uint8_t>> lines;
-    {
-      ImgSession whole(file);
-      ASSERT_EQ(whole.open(), 0);
-      const uint32_t bufferBytes = whole.proc->lineBufSize;
-      whole.out.setLineBytes(bufferBytes);
-      whole.readToEnd();
-      const RefImage full = referenceDecode(file, bufferBytes);
-      const auto buffers = whole.lines();
-      ASSERT_EQ(buffers.size(), full.lines.size());
-      for (size_t i = 0; i < buffers.size(); ++i) {
-        ASSERT_TRUE(buffers[i] == full.lines[i].bytes) << "line buffer at line " << i;
-        lines.emplace_back(buffers[i].begin(), buffers[i].begin() + want.header.lineBytes);
-      }
-    }
-    ASSERT_EQ(lines.size(), want.lines.size());
-
-    const Decoded stopped = decodeStoppingEverywhere(file);
-    ASSERT_TRUE(stopped.lines == lines);
-    ASSERT_EQ(stopped.saves.size(), lines.empty() ? 0 : lines.size() - 1);
-
-    for (size_t i = 0; i < stopped.saves.size(); ++i) {
-      SCOPED_TRACE(::testing::Message() << "saved after line " << i + 1);
-      const ImgSave &save = stopped.saves[i];
-      const RefLine &at = want.lines[i];
-      EXPECT_EQ(save.curLine, i + 1);
-      // Outside a repeat a stop leaves the count unlowered, so a 1 may carry
-      // over into the lines that follow a stop; 0 and 1 mean the same.
-      if (at.repeatAtBreak >= 2) {
-        EXPECT_EQ(save.repeatCount, at.repeatAtBreak);
-      } else {
-        EXPECT_LE(save.repeatCount, 1);
-      }
-      EXPECT_EQ(save.seekPos, at.repeatAtBreak >= 2 ? at.codesStart : at.codesEnd);
-      if (at.repeatAtBreak >= 2) ++repeatsStoppedIn;
-      const auto tail = resumeInFreshRecord(file, save);
-      ASSERT_TRUE(std::equal(tail.begin(), tail.end(), lines.begin() + static_cast<long>(i) + 1, lines.end()))
-          << "resumed lines differ";
-      ASSERT_EQ(tail.size(), lines.size() - i - 1);
-    }
-
-    testhost::DecodeOptions options;
-    options.breaks = testhost::stopEvery(1);
-    options.resumeInFreshRecord = true;
-    options.lineBytes = want.header.lineBytes;
-    const auto driven = testhost::decodeBytes(file, options);
-    if (want.header.lineBytes != 0) {
-      ASSERT_TRUE(driven.lines() == lines);
-    }
-    // Saved again after each resume, the record is the one saved without
-    // resuming, as long as every seek found its block.
-    ASSERT_EQ(driven.saves.size(), stopped.saves.size());
-    for (size_t k = 0; k < driven.saves.size(); ++k) {
-      if (k > 0 && driven.seekResults[k - 1] != 0) break;
-      EXPECT_EQ(driven.saves[k].seekPos, stopped.saves[k].seekPos) << "stop " << k;
-      EXPECT_EQ(driven.saves[k].curLine, stopped.saves[k].curLine) << "stop " << k;
-      EXPECT_EQ(std::max<uint16_t>(driven.saves[k].repeatCount, 1), std::max<uint16_t>(stopped.saves[k].repeatCount, 1))
-          << "stop " << k;
-    }
+    checkEveryWay(file, repeatsStoppedIn);
+    if (::testing::Test::HasFatalFailure()) return;
   }
   EXPECT_GT(repeatsStoppedIn, 100u);  // the generator does reach inside repeats
+}
+
+// Codes that are plain random bytes: large counts, scan-line runs anywhere,
+// patterns cut by the end of the data.
+TEST(ResumeProperty, RandomCodeBytesToo) {
+  std::mt19937 rng(777);
+  unsigned repeatsStoppedIn = 0;
+  for (int n = 0; n < 300; ++n) {
+    static const uint16_t planes[] = {0, 1, 1, 2, 4, 8, 24};
+    static const uint16_t lengths[] = {0, 8, 8, 9, 9, 10, 30};
+    ImgHeader h{.headerLength = lengths[rng() % 7], .planes = planes[rng() % 7],
+                .patternLength = static_cast<uint16_t>(rng() % 65), .width = static_cast<uint16_t>(rng() % 400),
+                .height = static_cast<uint16_t>(1 + rng() % 30)};
+    if (h.headerLength == 9) h.word8 = static_cast<uint16_t>(rng());
+    std::vector<uint8_t> codes(rng() % 3000);
+    for (auto &b : codes) b = static_cast<uint8_t>(rng());
+    const auto file = imgFile(h, codes);
+    SCOPED_TRACE(::testing::Message() << "file " << n << ": planes " << h.planes << " headerLength "
+                                      << h.headerLength << " width " << h.width << " height " << h.height
+                                      << " patternLength " << h.patternLength);
+    checkEveryWay(file, repeatsStoppedIn);  // random bytes seldom start a repeat: no count to expect
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 }  // namespace
