@@ -33,7 +33,7 @@ extern "C" uint16_t VwGetInfo(void *dest, uint16_t infoId, intptr_t) {
     case 7: put<int16_t>(dest, ImgId[0].fileId); break;
     case 8: std::memcpy(dest, kBuildDate, sizeof kBuildDate); break;
     case 9: std::memcpy(dest, kBuildTime, sizeof kBuildTime); break;
-    case 10: put<uint16_t>(dest, 0); break;
+    case 10: put<uint16_t>(dest, 0); break;  // NOLINT(bugprone-branch-clone): 10 and 11 are separate questions
     case 11: put<uint16_t>(dest, 0); break;
     case 12: put<uint32_t>(dest, 0x12345678u); break;
   }
