@@ -35,7 +35,7 @@ flags=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs duvoz_oza)
 module_var=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=module duvoz_oza)
 test -f "$module_var" || { echo "pkg-config names no module file: $module_var"; exit 1; }
 cc -std=c11 $cflags -o "$work/pc-host" "$source/examples/host.c" $flags -ldl
-LD_LIBRARY_PATH=$(dirname "$module") "$work/pc-host" "$module" "$sample" > "$work/pc-run.txt"
+LD_LIBRARY_PATH=$(dirname "$module")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} "$work/pc-host" "$module" "$sample" > "$work/pc-run.txt"
 cmp "$work/cmake-run.txt" "$work/pc-run.txt" || { echo "pkg-config build: different output"; exit 1; }
 
 # The installed tool finds the installed module on its own.

@@ -17,7 +17,8 @@ std::mutex &stderrLock() {
 std::string printable(const std::string &text) {
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7f) {
       static const char hex[] = "0123456789abcdef";
       out += "\\x";
