@@ -38,7 +38,7 @@ inline uint32_t decodeRow(ByteSource &src, ImgProc *p, uint8_t *row, uint32_t co
       const uint32_t n = src.get();
       if (n != 0 || pos != 0) {
         // Pattern run: the first copy comes from the file, the others are
-        // copied from it inside the row, a whole number of copies at a time.
+        // copied from it inside the row.
         const uint32_t copies = zeroCount == ZeroCountPattern::WritesOnce ? std::max(n, 1u) : n;
         if (copies == 0) {
           src.skip(patternLength);
@@ -47,12 +47,7 @@ inline uint32_t decodeRow(ByteSource &src, ImgProc *p, uint8_t *row, uint32_t co
         const uint32_t room = limit - pos;
         src.readComplemented(row + pos, patternLength, room);
         const uint32_t total = copies * patternLength;
-        const uint32_t inRow = std::min(total, room);
-        for (uint32_t done = std::min(patternLength, inRow); done < inRow;) {
-          const uint32_t chunk = std::min(done, inRow - done);
-          std::memcpy(row + pos + done, row + pos, chunk);
-          done += chunk;
-        }
+        repeatPattern(row + pos, patternLength, std::min(total, room));
         pos += total;
       } else if (src.get() == 0xFF) {
         // Scan-line run 00 00 FF count, at the start of a line.

@@ -38,36 +38,77 @@ uint16_t GetInt(VwCharFile *h, ImgProc *p);
 // Fetches and drops n bytes.
 void skipBytes(VwCharFile *h, ImgProc *p, uint32_t n);
 
-// Short runs are the common case, so both helpers work eight bytes at a
-// time and finish with one overlapping word instead of a byte loop. They
-// never touch a byte outside dst[0, n).
+// Short runs are the common case, so these helpers move whole words: two
+// overlapping words cover any length from 2 to 16, and longer runs take
+// eight bytes a step with one overlapping word at the end. None of them
+// touches a byte outside dst[0, n).
+
+template <typename Word>
+inline Word loadWord(const uint8_t *p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+template <typename Word>
+inline void storeWord(uint8_t *p, Word w) {
+  std::memcpy(p, &w, sizeof w);
+}
 
 // dst[i] = ~src[i].
 inline void copyComplemented(uint8_t *dst, const uint8_t *src, uint32_t n) {
-  if (n < 8) {
-    for (uint32_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
-    return;
+  if (n >= 8) {
+    for (uint32_t i = 0; i + 8 < n; i += 8) storeWord<uint64_t>(dst + i, ~loadWord<uint64_t>(src + i));
+    storeWord<uint64_t>(dst + n - 8, ~loadWord<uint64_t>(src + n - 8));
+  } else if (n >= 4) {
+    const uint32_t head = ~loadWord<uint32_t>(src), tail = ~loadWord<uint32_t>(src + n - 4);
+    storeWord(dst, head);
+    storeWord(dst + n - 4, tail);
+  } else if (n >= 2) {
+    const auto head = static_cast<uint16_t>(~loadWord<uint16_t>(src));
+    const auto tail = static_cast<uint16_t>(~loadWord<uint16_t>(src + n - 2));
+    storeWord(dst, head);
+    storeWord(dst + n - 2, tail);
+  } else if (n == 1) {
+    dst[0] = static_cast<uint8_t>(~src[0]);
   }
-  uint64_t w;
-  for (uint32_t i = 0; i + 8 <= n; i += 8) {
-    std::memcpy(&w, src + i, 8);
-    w = ~w;
-    std::memcpy(dst + i, &w, 8);
-  }
-  std::memcpy(&w, src + n - 8, 8);
-  w = ~w;
-  std::memcpy(dst + n - 8, &w, 8);
 }
 
 // dst[i] = v.
 inline void fillBytes(uint8_t *dst, uint8_t v, uint32_t n) {
-  if (n < 8) {
-    for (uint32_t i = 0; i < n; ++i) dst[i] = v;
-    return;
-  }
   const uint64_t w = 0x0101010101010101ull * v;
-  for (uint32_t i = 0; i + 8 <= n; i += 8) std::memcpy(dst + i, &w, 8);
-  std::memcpy(dst + n - 8, &w, 8);
+  if (n >= 8) {
+    for (uint32_t i = 0; i + 8 < n; i += 8) storeWord(dst + i, w);
+    storeWord(dst + n - 8, w);
+  } else if (n >= 4) {
+    storeWord(dst, static_cast<uint32_t>(w));
+    storeWord(dst + n - 4, static_cast<uint32_t>(w));
+  } else if (n >= 2) {
+    storeWord(dst, static_cast<uint16_t>(w));
+    storeWord(dst + n - 2, static_cast<uint16_t>(w));
+  } else if (n == 1) {
+    dst[0] = v;
+  }
+}
+
+// Extends the pattern in p[0, length) periodically over p[0, total).
+inline void repeatPattern(uint8_t *p, uint32_t length, uint32_t total) {
+  if (total <= length || length == 0) return;
+  if (length == 1) return fillBytes(p + 1, p[0], total - 1);
+  // A period of at least eight bytes lets every step copy a whole word from
+  // one period back without overlapping itself.
+  const uint32_t period = length >= 8 ? length : length * ((8 + length - 1) / length);
+  uint32_t i = length;
+  for (const uint32_t first = total < period ? total : period; i < first; ++i) p[i] = p[i - length];
+  if (i == total) return;
+  for (; i + 8 <= total; i += 8) storeWord(p + i, loadWord<uint64_t>(p + i - period));
+  if (i == total) return;
+  if (total >= period + 8) {
+    const uint32_t last = total - 8;
+    storeWord(p + last, loadWord<uint64_t>(p + last - period));
+  } else {
+    for (; i < total; ++i) p[i] = p[i - period];
+  }
 }
 
 // The fetch state held in registers by the decoders' inner loops; store()
