@@ -5,6 +5,7 @@
 #include "fileio/char_file.h"
 #include "frame/img_proc.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -92,23 +93,45 @@ inline void fillBytes(uint8_t *dst, uint8_t v, uint32_t n) {
 }
 
 // Extends the pattern in p[0, length) periodically over p[0, total).
+// Reads (never writes) up to 8 bytes from p on, which the slack after every
+// row and line keeps inside the allocation.
 inline void repeatPattern(uint8_t *p, uint32_t length, uint32_t total) {
   if (total <= length || length == 0) return;
   if (length == 1) return fillBytes(p + 1, p[0], total - 1);
-  // A period of at least eight bytes lets every step copy a whole word from
-  // one period back without overlapping itself.
-  const uint32_t period = length >= 8 ? length : length * ((8 + length - 1) / length);
   uint32_t i = length;
-  for (const uint32_t first = total < period ? total : period; i < first; ++i) p[i] = p[i - length];
-  if (i == total) return;
-  for (; i + 8 <= total; i += 8) storeWord(p + i, loadWord<uint64_t>(p + i - period));
-  if (i == total) return;
-  if (total >= period + 8) {
-    const uint32_t last = total - 8;
-    storeWord(p + last, loadWord<uint64_t>(p + last - period));
-  } else {
-    for (; i < total; ++i) p[i] = p[i - period];
+  if (length >= 8) {
+    // Copy whole words from one pattern back; the last one overlaps.
+    for (; i + 8 <= total; i += 8) storeWord(p + i, loadWord<uint64_t>(p + i - length));
+    if (i == total) return;
+    if (total >= length + 8) {
+      storeWord(p + total - 8, loadWord<uint64_t>(p + total - 8 - length));
+    } else {
+      for (; i < total; ++i) p[i] = p[i - length];
+    }
+    return;
   }
+  // Shorter patterns: build eight bytes of the pattern in a register, and
+  // store them at every whole number of patterns that fits in a word.
+  static_assert(std::endian::native == std::endian::little, "word layout");
+  uint64_t w = loadWord<uint64_t>(p) & (~0ull >> (64 - 8 * length));
+  for (uint32_t have = length; have < 8; have *= 2) w |= w << (8 * have);
+  static constexpr uint8_t kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};  // patterns per word, in bytes
+  const uint32_t step = kStep[length];
+  for (; i + 8 <= total; i += step) storeWord(p + i, w);
+  // Fewer than eight bytes remain, and i is a whole number of patterns in.
+  uint8_t *d = p + i;
+  const uint32_t rest = total - i;
+  if (rest & 4) {
+    storeWord(d, static_cast<uint32_t>(w));
+    d += 4;
+    w >>= 32;
+  }
+  if (rest & 2) {
+    storeWord(d, static_cast<uint16_t>(w));
+    d += 2;
+    w >>= 16;
+  }
+  if (rest & 1) *d = static_cast<uint8_t>(w);
 }
 
 // The fetch state held in registers by the decoders' inner loops; store()
