@@ -126,9 +126,11 @@ std::string decodeCase(const uint8_t *data, size_t size) {
     if (stop && saveInsideBreak) save();
     return stop;
   };
+  std::string lineFailure;  // the first line that differs, reported after its read
   s.onLine = [&](uint16_t curLine, uint64_t hash) {
-    if (!faults.faithful() || curLine > reference.size() || !failure.empty()) return;
-    if (hash != reference[curLine - 1]) failure = "line " + std::to_string(curLine) + " differs from the uninterrupted decode";
+    if (!faults.faithful() || curLine > reference.size() || !lineFailure.empty()) return;
+    if (hash != reference[curLine - 1])
+      lineFailure = "line " + std::to_string(curLine) + " differs from the uninterrupted decode";
   };
   auto nextAction = [&] {
     const unsigned a = actions & 3;
@@ -147,6 +149,7 @@ std::string decodeCase(const uint8_t *data, size_t size) {
   for (;;) {
     ReadOutcome outcome;
     if (!(failure = s.read(outcome)).empty()) return failure;
+    if (!lineFailure.empty()) return lineFailure;
     if (s.budgetSpent()) break;
     const unsigned action = nextAction();
     if (!outcome.stopped) {
@@ -179,7 +182,7 @@ std::string decodeCase(const uint8_t *data, size_t size) {
         break;
     }
   }
-  return failure;
+  return "";
 }
 
 }  // namespace duvoz::fuzz
