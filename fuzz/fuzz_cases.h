@@ -21,7 +21,9 @@ namespace duvoz::fuzz {
 std::string decodeCase(const uint8_t *data, size_t size);
 
 // The input is an IMG file followed by steps: read some lines, then hand an
-// arbitrary 8-byte ImgSave record to VwSetData + VwStreamSeek and read on.
+// arbitrary 8-byte ImgSave record (its fields folded, when the step says so,
+// into the file's positions and the image's lines) to VwSetData +
+// VwStreamSeek and read on.
 // Checks that no record makes the reader leave its buffers or deliver lines
 // past height, and that a successful seek lands where the record says.
 std::string recordsCase(const uint8_t *data, size_t size);

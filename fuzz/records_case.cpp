@@ -26,14 +26,26 @@ std::string recordsCase(const uint8_t *data, size_t size) {
   ControlBytes control(data, size);
   const unsigned steps = control.take<uint8_t>() % (kMaxSteps + 1);
   std::vector<Step> plan(steps);
-  for (Step &step : plan) {
+  std::vector<uint8_t> aims(steps);
+  for (size_t i = 0; i < steps; ++i) {
+    Step &step = plan[i];
     const auto raw = control.take<uint64_t>();
     std::memcpy(&step.record, &raw, sizeof step.record);
     const auto how = control.take<uint8_t>();
     step.linesFirst = how & 0x7F;
     step.freshRecord = (how & 0x80) != 0;
+    aims[i] = control.take<uint8_t>();
   }
   const std::vector<uint8_t> bytes = control.rest();
+  // Random records almost never point into a small file; an aim byte folds
+  // some fields into the ranges where they matter (a zero aim keeps the
+  // record as it came).
+  for (size_t i = 0; i < steps; ++i) {
+    ImgSave &r = plan[i].record;
+    if (aims[i] & 1) r.seekPos %= static_cast<uint32_t>(bytes.size() + 4097);
+    if (aims[i] & 2) r.curLine = static_cast<uint16_t>(r.curLine % 300);
+    if (aims[i] & 4) r.repeatCount = static_cast<uint16_t>(r.repeatCount % 258);
+  }
 
   testhost::MemoryDisk disk;
   testhost::MemoryFile &file = disk.file(bytes);

@@ -158,14 +158,15 @@ std::vector<Seed> makeSeeds() {
   struct RecordStep {
     uint32_t seekPos;
     uint16_t curLine, repeatCount;
-    uint8_t how;
+    uint8_t how;       // lines first (bits 0-6), fresh record (bit 7)
+    uint8_t aim = 0;   // fold seekPos (1), curLine (2), repeatCount (4)
   };
   auto records = [](std::initializer_list<RecordStep> steps) {
     Tail t;
     t.put(static_cast<uint8_t>(steps.size()));
     for (const RecordStep &s : steps) {
       const uint64_t raw = uint64_t{s.seekPos} | uint64_t{s.curLine} << 32 | uint64_t{s.repeatCount} << 48;
-      t.put(raw).put(s.how);
+      t.put(raw).put(s.how).put(s.aim);
     }
     return t;
   };
@@ -174,6 +175,7 @@ std::vector<Seed> makeSeeds() {
       records({{0xFFFFFFFF, 0, 0, 1}, {4096, 1, 3, 0}, {20, 2, 65535, 0x81}}),
       records({{16, 65535, 0, 0}, {16, 2, 2, 1}, {100000, 0, 7, 3}}),
       records({{3, 0, 255, 0x80}, {4095, 1, 1, 5}, {8192, 0, 0, 1}, {17, 0, 2, 0}}),
+      records({{0x12345, 7, 300, 2, 7}, {0xFFFF0010, 1, 0x1002, 1, 7}, {99999, 3, 2, 0x83, 1}}),
   };
   for (const char *name : {"mono_codes", "mono_blocks", "planar_repeat", "palette8", "rgb24_wide", "height65535", "empty"})
     for (const NamedFile &img : images)
