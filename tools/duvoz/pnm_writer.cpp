@@ -1,10 +1,14 @@
 // PNM output: PBM (P4) for mono pictures, PPM (P6) for all others.
 #include "image_writer.h"
 
+#include "colour_lookup.h"
+
 #include "duvoz/host/error.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +25,11 @@ class PnmWriter final : public ImageWriter {
     rowBytes_ = mono ? (layout.width + 7) / 8 : 3 * size_t{layout.width};
     // The colour lookups store eight bytes at a time and may run past the row.
     row_.resize(rowBytes_ + 8);
+    for (size_t i = 0; i < 16; ++i) {
+      sixteen_.channel[0][i] = layout.palette[i].red;
+      sixteen_.channel[1][i] = layout.palette[i].green;
+      sixteen_.channel[2][i] = layout.palette[i].blue;
+    }
     if (layout.imageKind == KIND_PLANAR16) {
       for (size_t b = 0; b < 256; ++b) {
         setColour(pixelPairs_[b].data(), layout.palette[b >> 4]);
@@ -46,10 +55,12 @@ class PnmWriter final : public ImageWriter {
         if (w % 8 != 0) out[rowBytes_ - 1] = static_cast<uint8_t>(out[rowBytes_ - 1] & (0xff << (8 - w % 8)));
         break;
       case KIND_PLANAR16: {
-        // One byte holds two pixels: six output bytes from one lookup,
-        // four lookups per step.
+        // One byte holds two pixels: sixteen bytes at a time through the
+        // fast lookup, the rest six output bytes per table entry.
         const uint8_t *const pairsEnd = in + w / 2;
-        const uint8_t *p = in;
+        const size_t fast = lookUpNibblePairs(out, in, w / 2, sixteen_);
+        const uint8_t *p = in + fast;
+        out += 6 * fast;
         for (; pairsEnd - p >= 4; p += 4, out += 24) {
           std::memcpy(out, pixelPairs_[p[0]].data(), 8);
           std::memcpy(out + 6, pixelPairs_[p[1]].data(), 8);
@@ -64,13 +75,16 @@ class PnmWriter final : public ImageWriter {
       case KIND_PALETTE8: {
         const uint8_t *const end = in + w;
         const uint8_t *p = in;
-        for (; end - p >= 4; p += 4, out += 12) {
-          std::memcpy(out, colours_[p[0]].data(), 4);
-          std::memcpy(out + 3, colours_[p[1]].data(), 4);
-          std::memcpy(out + 6, colours_[p[2]].data(), 4);
-          std::memcpy(out + 9, colours_[p[3]].data(), 4);
+        while (p < end) {
+          const size_t fast = lookUpSmallIndices(out, p, static_cast<size_t>(end - p), sixteen_);
+          p += fast;
+          out += 3 * fast;
+          // Stopped at a block holding a value above 15, or at the short
+          // last block: those through the table, and every pixel without
+          // the fast lookup.
+          const uint8_t *const stop = fastColourLookup() ? p + std::min<ptrdiff_t>(16, end - p) : end;
+          lookUpColours(out, p, stop);
         }
-        for (; p < end; ++p, out += 3) std::memcpy(out, colours_[*p].data(), 4);
         out = row_.data();
         break;
       }
@@ -87,6 +101,16 @@ class PnmWriter final : public ImageWriter {
   }
 
  private:
+  // RGB of the 8-bit pixels [p, stop), four per step; moves both on.
+  void lookUpColours(uint8_t *&out, const uint8_t *&p, const uint8_t *stop) const {
+    for (; stop - p >= 4; p += 4, out += 12) {
+      std::memcpy(out, colours_[p[0]].data(), 4);
+      std::memcpy(out + 3, colours_[p[1]].data(), 4);
+      std::memcpy(out + 6, colours_[p[2]].data(), 4);
+      std::memcpy(out + 9, colours_[p[3]].data(), 4);
+    }
+    for (; p < stop; ++p, out += 3) std::memcpy(out, colours_[*p].data(), 4);
+  }
   static void setColour(uint8_t *rgb, duvoz::host::PaletteEntry c) {
     rgb[0] = c.red;
     rgb[1] = c.green;
@@ -113,6 +137,7 @@ class PnmWriter final : public ImageWriter {
   std::vector<uint8_t> row_;
   std::array<std::array<uint8_t, 8>, 256> pixelPairs_{};  // four-plane byte -> two RGB pixels
   std::array<std::array<uint8_t, 4>, 256> colours_{};     // 8-bit pixel -> RGB
+  SixteenColours sixteen_{};                              // entries 0..15, by channel
 };
 
 }  // namespace
