@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define DUVOZ_HAVE_AVX2_PATH 1
+#endif
 
 namespace duvoz {
 namespace {
@@ -75,10 +79,82 @@ inline void merge16(uint8_t *out, const uint8_t *ra, const uint8_t *rb, const ui
 }
 #endif
 
+#if defined(DUVOZ_HAVE_AVX2_PATH)
+struct NibbleTables {
+  alignas(16) uint8_t upper[4][16];
+  alignas(16) uint8_t lower[4][16];
+};
+
+constexpr NibbleTables makeNibbleTables() {
+  NibbleTables t{};
+  for (int p = 0; p < 4; ++p)
+    for (int n = 0; n < 16; ++n) {
+      t.upper[p][n] = static_cast<uint8_t>((n >> 3 & 1) << (4 + p) | (n >> 2 & 1) << p);
+      t.lower[p][n] = static_cast<uint8_t>((n >> 1 & 1) << (4 + p) | (n & 1) << p);
+    }
+  return t;
+}
+
+constexpr NibbleTables kNibbleTables = makeNibbleTables();
+
+// Thirty-two groups, 128 output bytes. Each nibble of a plane byte holds two
+// output bytes' bit pairs; a 16-entry byte shuffle puts both bits of a pair
+// in place at once: `upper` takes a nibble's bits 3 and 2, `lower` its bits
+// 1 and 0, to bits 4+p and p.
+// Writes the 128 bytes at dst from groups [g, g + 32) of the rows.
+__attribute__((target("avx2"))) void merge32(uint8_t *dst, const uint8_t *const rows[4], uint32_t g) {
+  const __m256i lowNibbles = _mm256_set1_epi8(0x0F);
+  __m256i o0 = _mm256_setzero_si256(), o1 = o0, o2 = o0, o3 = o0;
+  for (int p = 0; p < 4; ++p) {
+    const __m256i upper =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(kNibbleTables.upper[p])));
+    const __m256i lower =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(kNibbleTables.lower[p])));
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[p] + g));
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(r, 4), lowNibbles);
+    const __m256i lo = _mm256_and_si256(r, lowNibbles);
+    o0 = _mm256_or_si256(o0, _mm256_shuffle_epi8(upper, hi));
+    o1 = _mm256_or_si256(o1, _mm256_shuffle_epi8(lower, hi));
+    o2 = _mm256_or_si256(o2, _mm256_shuffle_epi8(upper, lo));
+    o3 = _mm256_or_si256(o3, _mm256_shuffle_epi8(lower, lo));
+  }
+  // Interleave so that each group's four bytes lie together; the unpacks
+  // work within 128-bit halves, the permutes put the halves in order.
+  const __m256i a = _mm256_unpacklo_epi8(o0, o1), b = _mm256_unpackhi_epi8(o0, o1);
+  const __m256i c = _mm256_unpacklo_epi8(o2, o3), d = _mm256_unpackhi_epi8(o2, o3);
+  const __m256i e0 = _mm256_unpacklo_epi16(a, c), e1 = _mm256_unpackhi_epi16(a, c);
+  const __m256i e2 = _mm256_unpacklo_epi16(b, d), e3 = _mm256_unpackhi_epi16(b, d);
+  auto *o = reinterpret_cast<__m256i *>(dst);
+  _mm256_storeu_si256(o + 0, _mm256_permute2x128_si256(e0, e1, 0x20));
+  _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(e2, e3, 0x20));
+  _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(e0, e1, 0x31));
+  _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(e2, e3, 0x31));
+}
+
+bool haveAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
 }  // namespace
 
 void mergePlanes(uint8_t *out, const uint8_t *const rows[4], uint32_t groups) {
   uint32_t g = 0;
+#if defined(DUVOZ_HAVE_AVX2_PATH)
+  static const bool avx2 = haveAvx2();  // a fact of the processor, asked once
+  if (avx2) {
+    for (; g + 32 <= groups; g += 32) merge32(out + 4 * g, rows, g);
+    if (g < groups) {
+      // The last few groups through a scratch block: the rows have room to
+      // be read past them, the line must not be written past them.
+      uint8_t last[128];
+      merge32(last, rows, g);
+      std::memcpy(out + 4 * g, last, 4 * (groups - g));
+      return;
+    }
+  }
+#endif
 #if defined(__SSE2__)
   for (; g + 16 <= groups; g += 16) merge16(out + 4 * g, rows[0] + g, rows[1] + g, rows[2] + g, rows[3] + g);
 #endif
