@@ -18,8 +18,9 @@ enum class ZeroCountPattern { WritesOnce, WritesNothing };
 // dropped; the row must have room for 255 bytes past `limit` (the longest
 // bit string), which spares the short codes any clipping.
 template <ZeroCountPattern zeroCount>
-inline uint32_t decodeRow(ByteSource &src, ImgProc *p, uint8_t *row, uint32_t complete,
+inline uint32_t decodeRow(ByteSource &source, ImgProc *p, uint8_t *row, uint32_t complete,
                           uint32_t limit, RepeatCodes repeats) {
+  ByteSource src = source;  // a local copy stays in registers
   const uint32_t patternLength = p->patternLength;
   uint32_t pos = 0;  // below `complete`, hence below `limit`, at every code
   do {
@@ -56,6 +57,7 @@ inline uint32_t decodeRow(ByteSource &src, ImgProc *p, uint8_t *row, uint32_t co
       }
     }
   } while (pos < complete);
+  source = src;
   return pos;
 }
 

@@ -54,18 +54,25 @@ void skipBytes(VwCharFile *h, ImgProc *p, uint32_t n) {
   src.store();
 }
 
-void ByteSource::readComplementedSlow(uint8_t *dst, uint32_t n, uint32_t keep) {
+Refilled refillInput(VwCharFile *h, ImgProc *p, const uint8_t *readPtr, int32_t bytesLeft) {
+  p->readPtr = readPtr;
+  p->bytesLeft = bytesLeft;
+  const uint8_t byte = ImgFilBuf(h, p);
+  return {p->readPtr, p->bytesLeft, byte};
+}
+
+ByteSource ByteSource::readComplementedSlowly(ByteSource s, uint8_t *dst, uint32_t n, uint32_t keep) {
   keep = std::min(keep, n);
   while (n > 0) {
-    uint32_t run = std::min(available(), n);
-    if (run == 0 && dataEnded(p_, left_)) {
+    uint32_t run = std::min(s.available(), n);
+    if (run == 0 && dataEnded(s.p_, s.left_)) {
       // Every further byte is 0xFF, complemented 0x00.
       std::memset(dst, 0x00, keep);
-      left_ = countAfterFetches(left_, n);
-      return;
+      s.left_ = countAfterFetches(s.left_, n);
+      return s;
     }
     if (run == 0) {  // at a block boundary
-      uint8_t b = get();
+      uint8_t b = s.get();
       if (keep > 0) {
         *dst++ = static_cast<uint8_t>(~b);
         --keep;
@@ -74,29 +81,31 @@ void ByteSource::readComplementedSlow(uint8_t *dst, uint32_t n, uint32_t keep) {
       continue;
     }
     uint32_t kept = std::min(run, keep);
-    copyComplemented(dst, rp_, kept);
+    copyComplemented(dst, s.rp_, kept);
     dst += kept;
     keep -= kept;
-    advance(run);
+    s.advance(run);
     n -= run;
   }
+  return s;
 }
 
-void ByteSource::skip(uint32_t n) {
+ByteSource ByteSource::skipSlowly(ByteSource s, uint32_t n) {
   while (n > 0) {
-    uint32_t run = std::min(available(), n);
+    uint32_t run = std::min(s.available(), n);
     if (run == 0) {
-      if (dataEnded(p_, left_)) {
-        left_ = countAfterFetches(left_, n);
-        return;
+      if (dataEnded(s.p_, s.left_)) {
+        s.left_ = countAfterFetches(s.left_, n);
+        return s;
       }
-      get();
+      s.get();
       --n;
       continue;
     }
-    advance(run);
+    s.advance(run);
     n -= run;
   }
+  return s;
 }
 
 }  // namespace duvoz

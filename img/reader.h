@@ -134,8 +134,21 @@ inline void repeatPattern(uint8_t *p, uint32_t length, uint32_t total) {
   if (rest & 1) *d = static_cast<uint8_t>(w);
 }
 
-// The fetch state held in registers by the decoders' inner loops; store()
-// writes it back before anything else may look at the record.
+// A refill's result: the fetched byte and the fetch state after it.
+struct Refilled {
+  const uint8_t *readPtr;
+  int32_t bytesLeft;
+  uint8_t byte;
+};
+
+// Stores the fetch state, refills through ImgFilBuf and hands the state
+// back by value, so that a caller's copy of it never has to live in memory.
+Refilled refillInput(VwCharFile *h, ImgProc *p, const uint8_t *readPtr, int32_t bytesLeft);
+
+// The fetch state held in registers by the decoders' inner loops: a
+// decoder works on a local copy (nothing takes its address, so stores into
+// the line cannot be taken to change it) and store() writes it back before
+// anything else may look at the record.
 class ByteSource {
  public:
   ByteSource(VwCharFile *h, ImgProc *p) : h_(h), p_(p) { load(); }
@@ -143,7 +156,10 @@ class ByteSource {
   uint8_t get() {
     if (--left_ >= 0) [[likely]]
       return *rp_++;
-    return refill();
+    const Refilled r = refillInput(h_, p_, rp_, left_);
+    rp_ = r.readPtr;
+    left_ = r.bytesLeft;
+    return r.byte;
   }
 
   // Bytes that can be taken straight from the buffer.
@@ -161,10 +177,10 @@ class ByteSource {
       advance(n);
       return;
     }
-    readComplementedSlow(dst, n, keep);
+    *this = readComplementedSlowly(*this, dst, n, keep);
   }
   // Fetches and drops n bytes.
-  void skip(uint32_t n);
+  void skip(uint32_t n) { *this = skipSlowly(*this, n); }
 
   void store() {
     p_->readPtr = rp_;
@@ -176,13 +192,10 @@ class ByteSource {
   }
 
  private:
-  void readComplementedSlow(uint8_t *dst, uint32_t n, uint32_t keep);
-  uint8_t refill() {
-    store();
-    uint8_t b = ImgFilBuf(h_, p_);
-    load();
-    return b;
-  }
+  // The slow paths take and give back the state by value, for the reason
+  // given above.
+  static ByteSource readComplementedSlowly(ByteSource s, uint8_t *dst, uint32_t n, uint32_t keep);
+  static ByteSource skipSlowly(ByteSource s, uint32_t n);
 
   VwCharFile *h_;
   ImgProc *p_;
