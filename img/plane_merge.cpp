@@ -131,6 +131,9 @@ __attribute__((target("avx2"))) void merge32(uint8_t *dst, const uint8_t *const 
   _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(e2, e3, 0x31));
 }
 
+// Asked per line rather than cached in a function-local static: the guard
+// of such a static would tie the module to the C++ runtime library, whose
+// relocation then costs every host that loads the module.
 bool haveAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
@@ -142,8 +145,7 @@ bool haveAvx2() {
 void mergePlanes(uint8_t *out, const uint8_t *const rows[4], uint32_t groups) {
   uint32_t g = 0;
 #if defined(DUVOZ_HAVE_AVX2_PATH)
-  static const bool avx2 = haveAvx2();  // a fact of the processor, asked once
-  if (avx2) {
+  if (haveAvx2()) {
     for (; g + 32 <= groups; g += 32) merge32(out + 4 * g, rows, g);
     if (g < groups) {
       // The last few groups through a scratch block: the rows have room to
