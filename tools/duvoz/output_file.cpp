@@ -1,5 +1,7 @@
 #include "output_file.h"
 
+#include "interrupt_cleanup.h"
+
 #include "duvoz/host/error.h"
 
 #include <fcntl.h>
@@ -34,10 +36,12 @@ OutputFile::OutputFile(const std::string &target) : target_(target) {
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
   tempPath_ = pattern;
+  interruptSlot_ = removeOnInterrupt(tempPath_.c_str());
   stream_ = ::fdopen(fd, "wb");
   if (stream_ == nullptr) {
     int why = errno;
     ::close(fd);
+    forgetOnInterrupt(interruptSlot_);
     ::unlink(tempPath_.c_str());
     throw HostError("cannot write to " + dir.string() + ": " + std::strerror(why));
   }
@@ -51,6 +55,8 @@ void OutputFile::discard() {
   if (toStdout_) return;
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
+  forgetOnInterrupt(interruptSlot_);
+  interruptSlot_ = -1;
   if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
   tempPath_.clear();
 }
@@ -70,6 +76,9 @@ void OutputFile::commit() {
     ok = false;
     why = errno;
   }
+  // From here the temporary name is either renamed or removed by this code.
+  forgetOnInterrupt(interruptSlot_);
+  interruptSlot_ = -1;
   if (ok && ::rename(tempPath_.c_str(), target_.c_str()) != 0) {
     ok = false;
     why = errno;

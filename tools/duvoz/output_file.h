@@ -30,6 +30,7 @@ class OutputFile {
 
   std::string target_;
   std::string tempPath_;
+  int interruptSlot_ = -1;  // registration that removes tempPath_ on Ctrl-C
   FILE *stream_ = nullptr;
   bool toStdout_ = false;
   bool committed_ = false;

@@ -1,0 +1,56 @@
+#include "interrupt_cleanup.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace duvoz::tool {
+namespace {
+
+// More than any sensible number of parallel conversions in one batch.
+constexpr int kSlots = 256;
+std::atomic<const char *> registered[kSlots];
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Only async-signal-safe calls: unlink, sigaction, raise.
+void onSignal(int sig) {
+  for (auto &slot : registered) {
+    if (const char *path = slot.exchange(nullptr)) ::unlink(path);
+  }
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  ::sigaction(sig, &plain, nullptr);
+  ::raise(sig);
+}
+
+void installHandlers() {
+  for (int sig : kSignals) {
+    struct sigaction current {};
+    ::sigaction(sig, nullptr, &current);
+    if (current.sa_handler == SIG_IGN) continue;  // e.g. started with nohup
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
+}  // namespace
+
+int removeOnInterrupt(const char *path) {
+  static std::once_flag installed;
+  std::call_once(installed, installHandlers);
+  for (int i = 0; i < kSlots; ++i) {
+    const char *expected = nullptr;
+    if (registered[i].compare_exchange_strong(expected, path)) return i;
+  }
+  return -1;
+}
+
+void forgetOnInterrupt(int slot) {
+  if (slot >= 0 && slot < kSlots) registered[slot].store(nullptr);
+}
+
+}  // namespace duvoz::tool
