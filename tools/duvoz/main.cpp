@@ -4,19 +4,51 @@
 #include "diagnostics.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <string_view>
 
 namespace duvoz::tool {
 namespace {
 
-void registerCommands(CLI::App &app, ToolOptions &options) {
-  addConvertCommand(app, options);
-  addInfoCommand(app, options);
-  addTraceCommand(app, options);
-  addBatchCommand(app, options);
+struct Command {
+  const char *name;
+  void (*add)(CLI::App &, ToolOptions &);
+};
+
+constexpr Command kCommands[] = {
+    {"convert", addConvertCommand}, {"info", addInfoCommand},   {"trace", addTraceCommand},
+    {"batch", addBatchCommand},
 #ifdef DUVOZ_TOOL_HAS_ENCODE
-  addEncodeCommand(app, options);
+    {"encode", addEncodeCommand},
 #endif
+};
+
+// The subcommand the command line names: the first word that is not the
+// tool's own option. Null when there is none (help, a mistake).
+const Command *namedCommand(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view word = argv[i];
+    if (word == "--module") {
+      ++i;  // its value
+      continue;
+    }
+    if (word.starts_with("-")) continue;
+    for (const Command &c : kCommands)
+      if (word == c.name) return &c;
+    return nullptr;
+  }
+  return nullptr;
+}
+
+// Building every subcommand's options costs more than a small conversion
+// itself, so only the one named is built; help and mistakes get them all.
+void registerCommands(CLI::App &app, ToolOptions &options, int argc, char **argv) {
+  if (const Command *named = namedCommand(argc, argv)) {
+    named->add(app, options);
+    return;
+  }
+  for (const Command &c : kCommands) c.add(app, options);
 }
 
 }  // namespace
@@ -30,7 +62,7 @@ int main(int argc, char **argv) {
                  "The module to load (default: $DUVOZ_MODULE, else libduvoz_oza.so next to this tool)");
   app.require_subcommand(1);
   app.fallthrough();  // --module also after the subcommand's name
-  registerCommands(app, options);
+  registerCommands(app, options, argc, argv);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &e) {
