@@ -62,10 +62,18 @@ inline bool decodeBufferedCodes(ByteSource &src, ImgProc *p, uint8_t *row, uint3
       const uint32_t n = *in++;
       if (n != 0 || pos != 0) {
         const uint32_t copies = zeroCount == ZeroCountPattern::WritesOnce ? std::max(n, 1u) : n;
-        if (copies != 0) {
+        const uint32_t total = copies * patternLength;
+        if (patternLength - 1u < 7u && pos + total + 8 <= complete) {
+          // A short pattern well inside the line: eight bytes of it built in
+          // a register and stored a whole number of patterns apart; later
+          // codes overwrite what the last word spills.
+          const uint64_t w = patternWord(~loadWord<uint64_t>(in), patternLength);
+          const uint32_t step = kPatternStep[patternLength];
+          for (uint32_t i = 0; i < total; i += step) storeWord(row + pos + i, w);
+          pos += total;
+        } else if (copies != 0) {
           const uint32_t room = limit - pos;
           copyComplemented(row + pos, in, std::min(patternLength, room));
-          const uint32_t total = copies * patternLength;
           repeatPattern(row + pos, patternLength, std::min(total, room));
           pos += total;
         }

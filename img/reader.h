@@ -92,6 +92,22 @@ inline void fillBytes(uint8_t *dst, uint8_t v, uint32_t n) {
   }
 }
 
+// The first `length` (1 to 7) bytes of w, repeated over all eight.
+inline uint64_t patternWord(uint64_t w, uint32_t length) {
+  switch (length) {
+    case 1: return (w & 0xFF) * 0x0101010101010101ull;
+    case 2: return (w & 0xFFFF) * 0x0001000100010001ull;
+    case 3: w &= 0xFFFFFF; return w | w << 24 | w << 48;
+    case 4: w &= 0xFFFFFFFF; return w | w << 32;
+    case 5: w &= 0xFFFFFFFFFFull; return w | w << 40;
+    case 6: w &= 0xFFFFFFFFFFFFull; return w | w << 48;
+    default: w &= 0xFFFFFFFFFFFFFFull; return w | w << 56;
+  }
+}
+
+// Bytes from one store of a pattern word to the next: whole patterns only.
+inline constexpr uint8_t kPatternStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+
 // Extends the pattern in p[0, length) periodically over p[0, total).
 // Reads (never writes) up to 8 bytes from p on, which the slack after every
 // row and line keeps inside the allocation.
@@ -113,10 +129,8 @@ inline void repeatPattern(uint8_t *p, uint32_t length, uint32_t total) {
   // Shorter patterns: build eight bytes of the pattern in a register, and
   // store them at every whole number of patterns that fits in a word.
   static_assert(std::endian::native == std::endian::little, "word layout");
-  uint64_t w = loadWord<uint64_t>(p) & (~0ull >> (64 - 8 * length));
-  for (uint32_t have = length; have < 8; have *= 2) w |= w << (8 * have);
-  static constexpr uint8_t kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};  // patterns per word, in bytes
-  const uint32_t step = kStep[length];
+  uint64_t w = patternWord(loadWord<uint64_t>(p), length);
+  const uint32_t step = kPatternStep[length];
   for (; i + 8 <= total; i += step) storeWord(p + i, w);
   // Fewer than eight bytes remain, and i is a whole number of patterns in.
   uint8_t *d = p + i;
