@@ -3,6 +3,7 @@
 
 #include "frame/img_proc.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace duvoz {
@@ -24,7 +25,7 @@ inline constexpr uint32_t kRowSlack = 256;
 LineLayout lineLayout(uint16_t width, uint16_t bitsPerPixel, bool planar);
 
 inline uint8_t *planeRow(ImgProc *p, unsigned plane) {
-  return p->planeRows + plane * p->planeRowStride;
+  return p->planeRows + size_t{plane} * p->planeRowStride;
 }
 
 }  // namespace duvoz

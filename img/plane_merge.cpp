@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -146,30 +147,30 @@ void mergePlanes(uint8_t *out, const uint8_t *const rows[4], uint32_t groups) {
   uint32_t g = 0;
 #if defined(DUVOZ_HAVE_AVX2_PATH)
   if (haveAvx2()) {
-    for (; g + 32 <= groups; g += 32) merge32(out + 4 * g, rows, g);
+    for (; g + 32 <= groups; g += 32) merge32(out + size_t{4} * g, rows, g);
     if (g < groups) {
       // The last few groups through a scratch block: the rows have room to
       // be read past them, the line must not be written past them.
       uint8_t last[128];
       merge32(last, rows, g);
-      std::memcpy(out + 4 * g, last, 4 * (groups - g));
+      std::memcpy(out + size_t{4} * g, last, size_t{4} * (groups - g));
       return;
     }
   }
 #endif
 #if defined(__SSE2__)
-  for (; g + 16 <= groups; g += 16) merge16(out + 4 * g, rows[0] + g, rows[1] + g, rows[2] + g, rows[3] + g);
+  for (; g + 16 <= groups; g += 16) merge16(out + size_t{4} * g, rows[0] + g, rows[1] + g, rows[2] + g, rows[3] + g);
 #endif
-  for (; g < groups; ++g) mergeGroup(out + 4 * g, rows[0][g], rows[1][g], rows[2][g], rows[3][g]);
+  for (; g < groups; ++g) mergeGroup(out + size_t{4} * g, rows[0][g], rows[1][g], rows[2][g], rows[3][g]);
 }
 
 void mergeOnePlane(uint8_t *out, const uint8_t *row, unsigned plane, uint32_t from, uint32_t to) {
   const uint32_t keep = ~(0x11111111u << plane);
   for (uint32_t g = from; g < to; ++g) {
     uint32_t w;
-    std::memcpy(&w, out + 4 * g, 4);
+    std::memcpy(&w, out + size_t{4} * g, 4);
     w = (w & keep) | kSpread[row[g]] << plane;
-    std::memcpy(out + 4 * g, &w, 4);
+    std::memcpy(out + size_t{4} * g, &w, 4);
   }
 }
 
