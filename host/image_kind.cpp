@@ -30,4 +30,12 @@ bool planesMatchKind(uint16_t planes, uint16_t imageKind) {
   return planesOfKind(imageKind) != 0 && planes == planesOfKind(imageKind);
 }
 
+ImageProblem findImageProblem(uint16_t filePlanes, const ImgBitmapHeader &header, uint64_t maxPixels) {
+  if (planesOfKind(header.imageKind) == 0) return ImageProblem::unknownKind;
+  if (header.width == 0 || header.height == 0) return ImageProblem::empty;
+  if (uint64_t{header.width} * header.height > maxPixels) return ImageProblem::tooLarge;
+  if (!planesMatchKind(filePlanes, header.imageKind)) return ImageProblem::planeMismatch;
+  return ImageProblem::none;
+}
+
 }  // namespace duvoz::host

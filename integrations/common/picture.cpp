@@ -11,24 +11,28 @@ void checkShowable(const duvoz::host::RawImgHeader &raw, const ImgBitmapHeader &
   if (raw.headerLength < 8)
     throw PictureError(PictureProblem::notGemImg,
                        "not a GEM IMG file (a header of " + std::to_string(raw.headerLength) + " words)");
-  if (planesOfKind(header.imageKind) == 0)
-    throw PictureError(PictureProblem::unsupported,
-                       "the module delivers an unknown image kind " + std::to_string(header.imageKind));
-  if (header.width == 0 || header.height == 0)
-    throw PictureError(PictureProblem::unsupported, "empty image (" + std::to_string(header.width) +
-                                                        " x " + std::to_string(header.height) +
-                                                        " pixels)");
-  uint64_t pixels = uint64_t{header.width} * header.height;
-  if (pixels > kMaxPixels)
-    throw PictureError(PictureProblem::tooLarge,
-                       "image too large (" + std::to_string(header.width) + " x " +
-                           std::to_string(header.height) + " pixels)");
-  if (!duvoz::host::planesMatchKind(raw.planes, header.imageKind))
-    throw PictureError(PictureProblem::unsupported,
-                       "has " + std::to_string(raw.planes) + " planes, which the module delivers as " +
-                           imageKindName(header.imageKind) + " (" +
-                           std::to_string(planesOfKind(header.imageKind)) +
-                           " bits per pixel): its pixels would come out wrong");
+  using duvoz::host::ImageProblem;
+  switch (duvoz::host::findImageProblem(raw.planes, header, kMaxPixels)) {
+    case ImageProblem::none:
+      return;
+    case ImageProblem::unknownKind:
+      throw PictureError(PictureProblem::unsupported,
+                         "the module delivers an unknown image kind " + std::to_string(header.imageKind));
+    case ImageProblem::empty:
+      throw PictureError(PictureProblem::unsupported, "empty image (" + std::to_string(header.width) +
+                                                          " x " + std::to_string(header.height) +
+                                                          " pixels)");
+    case ImageProblem::tooLarge:
+      throw PictureError(PictureProblem::tooLarge,
+                         "image too large (" + std::to_string(header.width) + " x " +
+                             std::to_string(header.height) + " pixels)");
+    case ImageProblem::planeMismatch:
+      throw PictureError(PictureProblem::unsupported,
+                         "has " + std::to_string(raw.planes) + " planes, which the module delivers as " +
+                             imageKindName(header.imageKind) + " (" +
+                             std::to_string(planesOfKind(header.imageKind)) +
+                             " bits per pixel): its pixels would come out wrong");
+  }
 }
 
 std::array<PaletteEntry, 256> greyPalette() {

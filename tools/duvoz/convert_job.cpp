@@ -48,21 +48,26 @@ std::string planeMismatchText(uint16_t planes, uint16_t imageKind) {
 
 void checkConvertible(const duvoz::host::RawImgHeader &raw, const ImgBitmapHeader &header,
                       const ConvertSettings &settings, std::vector<std::string> &warnings) {
-  if (duvoz::host::planesOfKind(header.imageKind) == 0)
-    throw HostError("the module delivers an unknown image kind " + std::to_string(header.imageKind));
-  if (header.width == 0 || header.height == 0)
-    throw HostError("empty image (" + std::to_string(header.width) + " x " +
-                    std::to_string(header.height) + " pixels)");
-  uint64_t pixels = uint64_t{header.width} * header.height;
-  if (pixels > settings.maxPixels)
-    throw HostError("image too large (" + std::to_string(header.width) + " x " +
-                    std::to_string(header.height) + " = " + std::to_string(pixels) +
-                    " pixels; the limit is " + std::to_string(settings.maxPixels) +
-                    ", see --max-pixels)");
-  if (!duvoz::host::planesMatchKind(raw.planes, header.imageKind)) {
-    if (!settings.force) throw HostError(planeMismatchText(raw.planes, header.imageKind) +
-                                         " (--force converts it anyway)");
-    warnings.push_back(planeMismatchText(raw.planes, header.imageKind) + "; converted as --force asks");
+  using duvoz::host::ImageProblem;
+  switch (duvoz::host::findImageProblem(raw.planes, header, settings.maxPixels)) {
+    case ImageProblem::none:
+      return;
+    case ImageProblem::unknownKind:
+      throw HostError("the module delivers an unknown image kind " + std::to_string(header.imageKind));
+    case ImageProblem::empty:
+      throw HostError("empty image (" + std::to_string(header.width) + " x " +
+                      std::to_string(header.height) + " pixels)");
+    case ImageProblem::tooLarge:
+      throw HostError("image too large (" + std::to_string(header.width) + " x " +
+                      std::to_string(header.height) + " = " +
+                      std::to_string(uint64_t{header.width} * header.height) +
+                      " pixels; the limit is " + std::to_string(settings.maxPixels) +
+                      ", see --max-pixels)");
+    case ImageProblem::planeMismatch:
+      if (!settings.force) throw HostError(planeMismatchText(raw.planes, header.imageKind) +
+                                           " (--force converts it anyway)");
+      warnings.push_back(planeMismatchText(raw.planes, header.imageKind) + "; converted as --force asks");
+      return;
   }
 }
 

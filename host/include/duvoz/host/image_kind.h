@@ -28,4 +28,11 @@ bool planesMatchKind(uint16_t planes, uint16_t imageKind);
 // The plane count a kind stands for: 1, 4, 8 or 24 (0 for an unknown kind).
 uint16_t planesOfKind(uint16_t imageKind);
 
+// Why a host should not show a file as the module delivers it, checked in
+// this order. The tool and the desktop viewers share the rule, so that a
+// viewer shows a file exactly when the tool converts it; each words the
+// reason its own way.
+enum class ImageProblem { none, unknownKind, empty, tooLarge, planeMismatch };
+ImageProblem findImageProblem(uint16_t filePlanes, const ImgBitmapHeader &header, uint64_t maxPixels);
+
 }  // namespace duvoz::host
