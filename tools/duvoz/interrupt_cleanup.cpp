@@ -1,9 +1,12 @@
 #include "interrupt_cleanup.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <mutex>
 
 namespace duvoz::tool {
@@ -37,16 +40,29 @@ void installHandlers() {
   }
 }
 
-}  // namespace
-
 int removeOnInterrupt(const char *path) {
-  static std::once_flag installed;
-  std::call_once(installed, installHandlers);
   for (int i = 0; i < kSlots; ++i) {
     const char *expected = nullptr;
     if (registered[i].compare_exchange_strong(expected, path)) return i;
   }
   return -1;
+}
+
+}  // namespace
+
+int makeTempFileRemovedOnInterrupt(char *pattern, int &slot) {
+  static std::once_flag installed;
+  std::call_once(installed, installHandlers);
+  sigset_t held, before;
+  sigemptyset(&held);
+  for (int sig : kSignals) sigaddset(&held, sig);
+  ::pthread_sigmask(SIG_BLOCK, &held, &before);
+  const int fd = ::mkstemp(pattern);
+  const int saved = errno;
+  slot = fd >= 0 ? removeOnInterrupt(pattern) : -1;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);  // a held signal arrives now
+  errno = saved;
+  return fd;
 }
 
 void forgetOnInterrupt(int slot) {

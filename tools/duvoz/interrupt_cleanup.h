@@ -6,10 +6,12 @@
 
 namespace duvoz::tool {
 
-// Returns a slot to pass to forgetOnInterrupt, or -1 when every slot is
-// taken (the file is then not removed on an interrupt). The path must stay
-// valid until forgetOnInterrupt.
-int removeOnInterrupt(const char *path);
+// mkstemp(pattern), with the new file registered for removal before any of
+// those signals can arrive: they are held back from the creation until the
+// registration. Returns the descriptor (-1 and errno on failure) and sets
+// slot for forgetOnInterrupt (-1 when every slot is taken; the file is then
+// not removed on an interrupt). pattern must stay valid until then.
+int makeTempFileRemovedOnInterrupt(char *pattern, int &slot);
 void forgetOnInterrupt(int slot);
 
 }  // namespace duvoz::tool

@@ -28,21 +28,24 @@ OutputFile::OutputFile(const std::string &target) : target_(target) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec))
     throw HostError("cannot write to " + target + ": is a directory");
-  std::string pattern = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(pattern.data());
-  if (fd < 0) throw HostError("cannot write to " + dir.string() + ": " + std::strerror(errno));
+  // The name is made in place: a registration for an interrupt keeps pointing at it.
+  tempPath_ = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  int fd = makeTempFileRemovedOnInterrupt(tempPath_.data(), interruptSlot_);
+  if (fd < 0) {
+    const int why = errno;
+    tempPath_.clear();
+    throw HostError("cannot write to " + dir.string() + ": " + std::strerror(why));
+  }
   // mkstemp makes the file private; the result should have the usual mode.
   mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
-  tempPath_ = pattern;
-  interruptSlot_ = removeOnInterrupt(tempPath_.c_str());
   stream_ = ::fdopen(fd, "wb");
   if (stream_ == nullptr) {
     int why = errno;
     ::close(fd);
-    forgetOnInterrupt(interruptSlot_);
     ::unlink(tempPath_.c_str());
+    forgetOnInterrupt(interruptSlot_);
     throw HostError("cannot write to " + dir.string() + ": " + std::strerror(why));
   }
 }
@@ -55,9 +58,10 @@ void OutputFile::discard() {
   if (toStdout_) return;
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
+  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+  // Only now: an interrupt until here still removes the file.
   forgetOnInterrupt(interruptSlot_);
   interruptSlot_ = -1;
-  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
   tempPath_.clear();
 }
 
@@ -76,19 +80,17 @@ void OutputFile::commit() {
     ok = false;
     why = errno;
   }
-  // From here the temporary name is either renamed or removed by this code.
-  forgetOnInterrupt(interruptSlot_);
-  interruptSlot_ = -1;
   if (ok && ::rename(tempPath_.c_str(), target_.c_str()) != 0) {
     ok = false;
     why = errno;
   }
-  if (!ok) {
-    ::unlink(tempPath_.c_str());
-    tempPath_.clear();
-    throw HostError("cannot write " + target_ + ": " + std::strerror(why));
-  }
+  if (!ok) ::unlink(tempPath_.c_str());
+  // Only after the rename or the removal: an interrupt until then removes
+  // the temporary file (after a rename the name is gone, and nothing happens).
+  forgetOnInterrupt(interruptSlot_);
+  interruptSlot_ = -1;
   tempPath_.clear();
+  if (!ok) throw HostError("cannot write " + target_ + ": " + std::strerror(why));
   committed_ = true;
 }
 
