@@ -1,5 +1,6 @@
 // Opening a stream: file-type check, file information, the header, the
 // image kind, the line size and the line buffer. And closing it.
+#include "format/img_kinds.h"
 #include "frame/alloc.h"
 #include "frame/info.h"
 #include "img/line_buffer.h"
@@ -42,18 +43,14 @@ bool takeLineBuffer(ImgProc *p, const LineLayout &l) {
   return true;
 }
 
-struct KindChoice {
-  uint16_t kind;
-  uint16_t bitsPerPixel;
-};
-
 // Only the plane count's test against 1, the header length's against 9 and
 // word 8's lowest bit decide the kind.
-KindChoice chooseKind(uint16_t planes, uint16_t headerLength, uint16_t headerExtra) {
-  if (planes == 1) return {KIND_MONO, 1};
-  if (headerLength != 9) return {KIND_PLANAR16, 4};
-  if (headerExtra & 1) return {KIND_PALETTE8, 8};
-  return {KIND_RGB24, 24};
+const format::KindInfo &chooseKind(uint16_t planes, uint16_t headerLength, uint16_t headerExtra) {
+  uint16_t id = KIND_RGB24;
+  if (planes == 1) id = KIND_MONO;
+  else if (headerLength != 9) id = KIND_PLANAR16;
+  else if (headerExtra & 1) id = KIND_PALETTE8;
+  return *format::findKind(id);
 }
 
 }  // namespace
@@ -100,12 +97,12 @@ int VwStreamOpen(VwCharFile *h, int16_t fileId, intptr_t, ImgFileInfo *info, Img
     if (p->headerLength > 9) skipBytes(h, p, 2u * p->headerLength - 16u);
   }
 
-  KindChoice k = chooseKind(p->header.planes, p->headerLength, p->headerExtra);
-  p->header.imageKind = k.kind;
+  const format::KindInfo &k = chooseKind(p->header.planes, p->headerLength, p->headerExtra);
+  p->header.imageKind = k.id;
   p->header.bitsPerPixel = k.bitsPerPixel;
   p->header.planes = 1;
 
-  const LineLayout l = lineLayout(p->header.width, k.bitsPerPixel, k.kind == KIND_PLANAR16);
+  const LineLayout l = lineLayout(p->header.width, k.bitsPerPixel, k.id == KIND_PLANAR16);
   p->lineBytes = l.lineBytes;
   if (l.allocSize > p->lineBufSize + kLineSlack) {
     // A wide line, or the four-plane rows, need a larger block.
