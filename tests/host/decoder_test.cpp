@@ -109,7 +109,7 @@ TEST(Decoder, FourPlaneImagesComeWithTheModulesPalette) {
 TEST(Decoder, StopSaveAndResumeInAFreshRecordGivesTheSameLines) {
   ScratchDir dir;
   ImgCodes codes;
-  for (int line = 0; line < 600; ++line) {
+  for (size_t line = 0; line < 600; ++line) {
     if (line % 50 == 0) codes.repeat(5);
     std::vector<uint8_t> bytes(40);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(line * 31 + i * 7);

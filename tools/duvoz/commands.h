@@ -1,11 +1,11 @@
 // The subcommands of the duvoz tool. Each lives in its own file and adds
-// itself to the application with one function; main.cpp calls them in the
-// order they appear in --help.
+// itself to the application with one function, listed in kCommands in
+// main.cpp in the order they appear in --help.
 //
 // To add a subcommand: write NAME_command.cpp with
 //   void addNameCommand(CLI::App &app, ToolOptions &options);
-// declare it here, call it from registerCommands() in main.cpp, and list the
-// file in tools/CMakeLists.txt.
+// declare it here, add it to kCommands in main.cpp, and list the file in
+// tools/CMakeLists.txt.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -24,8 +24,6 @@ void addConvertCommand(CLI::App &app, ToolOptions &options);
 void addInfoCommand(CLI::App &app, ToolOptions &options);
 void addTraceCommand(CLI::App &app, ToolOptions &options);
 void addBatchCommand(CLI::App &app, ToolOptions &options);
-#ifdef DUVOZ_TOOL_HAS_ENCODE
-void addEncodeCommand(CLI::App &app, ToolOptions &options);  // the encoder's, under encode/
-#endif
+void addEncodeCommand(CLI::App &app, ToolOptions &options);  // writes IMG files through encode/
 
 }  // namespace duvoz::tool

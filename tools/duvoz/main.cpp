@@ -18,10 +18,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"convert", addConvertCommand}, {"info", addInfoCommand},   {"trace", addTraceCommand},
-    {"batch", addBatchCommand},
-#ifdef DUVOZ_TOOL_HAS_ENCODE
-    {"encode", addEncodeCommand},
-#endif
+    {"batch", addBatchCommand},     {"encode", addEncodeCommand},
 };
 
 // The subcommand the command line names: the first word that is not the
