@@ -4,12 +4,35 @@
 // Past the end of the data every byte reads 0xFF; positions are counted
 // without any limit, so compare them only for files that end no more than
 // 32768 bytes early.
+//
+// Two sets of rules. Stored: every plane count other than 1 takes the
+// four-plane path with the fixed palette, whatever the header says. Variants:
+// for headers other than 9 words, the layouts and palettes of real files
+// (2-8 planes, TIMG, 16/24/32-bit chunky, XIMG and ST palettes); 9-word
+// headers and 1-plane files read as under Stored.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 namespace duvoz::imgtest {
+
+enum class RefRules { Stored, Variants };
+
+// How the scan lines are coded.
+enum class RefLayout {
+  Bytes,   // one coded line a scan line: mono, 8-bit and 24-bit of the 9-word header
+  Planar,  // planePasses plane lines a scan line
+  Chunky,  // one coded line of chunkyBits-bit pixels, chunkyBytes long
+  Timg,    // 15 plane lines, the whole picture coded as one stream
+};
+
+struct RefRgb {
+  uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const RefRgb &, const RefRgb &) = default;
+};
+
+enum class RefPaletteSource { None, Ximg, StHeader, Sttt };
 
 struct RefHeader {
   uint16_t headerLength = 0;
@@ -22,9 +45,23 @@ struct RefHeader {
   uint16_t bitsPerPixel = 0;
   uint32_t dataStart = 16;  // offset of the first scan-line code
   uint32_t lineBytes = 0;   // bytes that complete a line (a plane pass for four planes)
+
+  RefLayout layout = RefLayout::Bytes;
+  uint16_t planePasses = 0;   // Planar and Timg: plane lines a scan line
+  uint32_t planeBytes = 0;    // bytes of one plane line: ceil(width / 8)
+  uint16_t chunkyBits = 0;    // Chunky: 16, 24 or 32
+  uint32_t chunkyBytes = 0;   // Chunky: coded bytes a line, the padding chosen for the file
+  // Bytes of a delivered line that hold pixels; compare lines of the new
+  // layouts over these only (the rest of the line buffer is the reader's own).
+  uint32_t pixelBytes = 0;
+  RefPaletteSource paletteSource = RefPaletteSource::None;
+  // Palette kinds: the 16 entries that go out through routines 37-39.
+  std::vector<RefRgb> palette;
+  // Planar layouts delivered as 24-bit: the colour of each pixel value.
+  std::vector<RefRgb> colourOfValue;
 };
 
-RefHeader referenceHeader(const std::vector<uint8_t> &file);
+RefHeader referenceHeader(const std::vector<uint8_t> &file, RefRules rules = RefRules::Stored);
 
 // One delivered line, that is one copy of a decoded line.
 struct RefLine {
@@ -41,6 +78,14 @@ struct RefImage {
 };
 
 // keepBytes: bytes of each line to keep; 0 keeps lineBytes.
-RefImage referenceDecode(const std::vector<uint8_t> &file, uint32_t keepBytes = 0);
+RefImage referenceDecode(const std::vector<uint8_t> &file, uint32_t keepBytes = 0,
+                         RefRules rules = RefRules::Stored);
+
+// The picture a host shows for the lines: one colour per pixel, by the kind
+// and the palette of the header. Pixel values without a colour (8-bit values
+// of 16 and more) come out as {1, 2, 3}.
+std::vector<std::vector<RefRgb>> referenceColours(const RefHeader &header,
+                                                  const std::vector<std::vector<uint8_t>> &lines);
+std::vector<std::vector<RefRgb>> referenceColours(const RefImage &image);
 
 }  // namespace duvoz::imgtest
