@@ -32,7 +32,7 @@ int readRoutine(VwBlockFile *file, uint8_t *buffer, uint32_t count, uint32_t *de
   MemoryBlockFile *f = self(file);
   uint64_t size = f->bytes->size();
   uint64_t done = f->position < size ? std::min<uint64_t>(count, size - f->position) : 0;
-  if (done > 0) std::memcpy(buffer, f->bytes->data() + f->position, done);
+  if (done > 0) std::memcpy(buffer, f->bytes->data() + f->position, static_cast<size_t>(done));
   f->position += done;
   if (delivered != nullptr) *delivered = static_cast<uint32_t>(done);
   return 0;

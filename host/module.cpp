@@ -58,7 +58,23 @@ Module::Module(const std::string &path) : path_(path) {
     handle_ = nullptr;
     throw HostError("module not loadable: " + path + ": no entry point VwGetRtns");
   }
-  auto getRtns = reinterpret_cast<void (*)(VwRtn *, uint16_t)>(sym);
+  try {
+    takeTable(reinterpret_cast<GetRtns>(sym));
+  } catch (...) {
+    dlclose(handle_);
+    handle_ = nullptr;
+    throw;
+  }
+}
+
+Module Module::linked(GetRtns getRtns, const std::string &name) {
+  Module module;
+  module.path_ = name;
+  module.takeTable(getRtns);
+  return module;
+}
+
+void Module::takeTable(GetRtns getRtns) {
   VwRtn table[kTableSize] = {};
   getRtns(table, kTableSize);
   entry_.streamOpen = typed<decltype(entry_.streamOpen)>(table[0]);
@@ -77,12 +93,9 @@ Module::Module(const std::string &path) : path_(path) {
   entry_.setSoRtn = typed<decltype(entry_.setSoRtn)>(table[13]);
   entry_.streamClose = typed<decltype(entry_.streamClose)>(table[14]);
   for (int i = 0; i <= 14; ++i) {
-    if (table[i] == nullptr) {
-      dlclose(handle_);
-      handle_ = nullptr;
-      throw HostError("module not loadable: " + path + ": entry " + std::to_string(i) +
+    if (table[i] == nullptr)
+      throw HostError("module not loadable: " + path_ + ": entry " + std::to_string(i) +
                       " of its table is empty");
-    }
   }
 }
 

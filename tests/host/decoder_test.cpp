@@ -194,5 +194,20 @@ TEST(Module, ReportsWhyItCannotLoad) {
   ::unsetenv("DUVOZ_MODULE");
 }
 
+// A linked-in module's table is checked as a loaded one's: an entry left
+// empty is refused before any call could go through it.
+void tableWithoutClose(VwRtn *table, uint16_t count) {
+  for (uint16_t i = 0; i < count && i < 14; ++i) table[i] = reinterpret_cast<VwRtn>(&tableWithoutClose);
+}
+
+TEST(Module, RefusesALinkedTableWithAnEmptyEntry) {
+  try {
+    duvoz::host::Module::linked(&tableWithoutClose, "linked");
+    ADD_FAILURE() << "took a table without entry 14";
+  } catch (const duvoz::host::HostError &e) {
+    EXPECT_STREQ(e.what(), "module not loadable: linked: entry 14 of its table is empty");
+  }
+}
+
 }  // namespace
 }  // namespace duvoz::hosttest

@@ -1,6 +1,7 @@
 // Loading the filter module with dlopen and taking its entry points from
 // the table that VwGetRtns fills. The host calls the module only through
-// this table, as a viewer host does.
+// this table, as a viewer host does. A host that has the module's code
+// linked into itself (the WebAssembly page) takes the table the same way.
 #pragma once
 
 #include "duvoz_oza.h"
@@ -29,6 +30,9 @@ struct EntryPoints {
   void (*streamClose)(VwCharFile *, ImgProc *);
 };
 
+// The function a module exports to fill a host's table of entry points.
+using GetRtns = void (*)(VwRtn *table, uint16_t count);
+
 class Module {
  public:
   // Loads the module at `path`; throws HostError ("module not loadable: ...").
@@ -40,6 +44,9 @@ class Module {
   static Module find(const std::string &explicitPath = {});
   // The places find() tries, in order, when no explicit path is given.
   static std::vector<std::string> searchPath();
+  // The module whose code is linked into the program: `getRtns` is its
+  // VwGetRtns. Throws HostError as the constructor does.
+  static Module linked(GetRtns getRtns, const std::string &name);
 
   Module(Module &&other) noexcept;
   Module &operator=(Module &&other) noexcept;
@@ -51,6 +58,9 @@ class Module {
   const std::string &path() const { return path_; }
 
  private:
+  Module() = default;
+  void takeTable(GetRtns getRtns);
+
   void *handle_ = nullptr;
   std::string path_;
   EntryPoints entry_{};

@@ -1,0 +1,31 @@
+// A delivered row as canvas pixels: red, green, blue and alpha bytes.
+#pragma once
+
+#include "duvoz/host/decoder.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace duvoz::web {
+
+// Tables built once per picture, so a row costs one lookup per byte
+// (mono, four planes) or per pixel (8 bits), not one per pixel and bit.
+class RgbaRows {
+ public:
+  // `palette` holds the colours of the indices 0 to 255.
+  RgbaRows(uint16_t imageKind, uint32_t width,
+           const std::array<duvoz::host::PaletteEntry, 256> &palette);
+
+  // Writes `width` pixels to `out` (4 x width bytes) from a row as the
+  // module delivers it (at least width x bits per pixel bits).
+  void convert(std::span<const uint8_t> row, uint8_t *out) const;
+
+ private:
+  uint16_t kind_;
+  uint32_t width_;
+  std::array<uint32_t, 256> colour_{};                    // index -> RGBA word
+  std::array<std::array<uint32_t, 8>, 256> monoByte_{};  // 8 pixels of one byte
+};
+
+}  // namespace duvoz::web

@@ -1,0 +1,287 @@
+// The web page in a real browser (the system's chromium, headless): every
+// sample decodes to the pixels of `duvoz convert`, or shows the tool's own
+// message where the tool refuses the file; a broken file shows its message
+// while the others still open; no request leaves the page, from a web
+// server or from file://. Also measures decode times against the tool and
+// can take the README's screenshot.
+//
+//   node page_test.mjs --page build-web/web/duvoz.html --tool build/duvoz
+//        --samples DIR [--corpus DIR] [--figures FILE.md] [--screenshot FILE.png]
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { performance } from 'node:perf_hooks';
+import puppeteer from 'puppeteer-core';
+
+const options = {};
+for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+for (const required of ['page', 'tool', 'samples']) {
+  if (!options[required]) throw new Error(`page_test: --${required} is missing`);
+}
+const pagePath = path.resolve(options.page);
+const tool = path.resolve(options.tool);
+const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'duvoz-web-'));
+const failures = [];
+const fail = (text) => { failures.push(text); console.log(`FAIL ${text}`); };
+
+// --- the tool's answer for a file: its pixels as RGBA, or its message ---
+
+function parsePnm(bytes) {
+  let at = 0;
+  const token = () => {
+    for (;;) {
+      while (/\s/.test(String.fromCharCode(bytes[at]))) at += 1;
+      if (bytes[at] !== 0x23) break;  // a comment
+      while (bytes[at] !== 0x0a) at += 1;
+    }
+    const start = at;
+    while (!/\s/.test(String.fromCharCode(bytes[at]))) at += 1;
+    return bytes.subarray(start, at).toString();
+  };
+  const magic = token();
+  const width = Number(token()), height = Number(token());
+  if (magic === 'P6') token();
+  at += 1;
+  const rgba = Buffer.alloc(4 * width * height);
+  if (magic === 'P4') {  // a set bit is black
+    const rowBytes = Math.ceil(width / 8);
+    for (let y = 0; y < height; y += 1) {
+      for (let x = 0; x < width; x += 1) {
+        const v = (bytes[at + y * rowBytes + (x >> 3)] >> (7 - (x & 7))) & 1 ? 0 : 255;
+        rgba.fill(v, 4 * (y * width + x), 4 * (y * width + x) + 3);
+        rgba[4 * (y * width + x) + 3] = 255;
+      }
+    }
+  } else if (magic === 'P6') {
+    for (let i = 0; i < width * height; i += 1) {
+      bytes.copy(rgba, 4 * i, at + 3 * i, at + 3 * i + 3);
+      rgba[4 * i + 3] = 255;
+    }
+  } else {
+    throw new Error(`unexpected PNM type ${magic}`);
+  }
+  return { width, height, rgba };
+}
+
+function toolAnswer(file) {
+  const run = spawnSync(tool, ['convert', file, '--format', 'pnm', '-o', '-'], { maxBuffer: 1 << 30, timeout: 60000 });
+  if (run.status === 0) return { picture: parsePnm(run.stdout) };
+  const line = run.stderr.toString().trim();
+  const prefix = `duvoz: ${file}: `;
+  if (!line.startsWith(prefix) || line.includes('\n')) throw new Error(`unexpected message from the tool: ${line}`);
+  return { reason: line.slice(prefix.length) };
+}
+
+// The tool ends some reasons with how its own options get past them
+// ("(--force converts it anyway)", "see --max-pixels"); the page has none.
+const sameReason = (page, toolReason) =>
+  toolReason === page || toolReason.startsWith(`${page} (--`) || toolReason.startsWith(`${page}, see --`);
+
+// --- a static server that logs every request ---
+
+const served = [];
+const server = http.createServer((request, response) => {
+  served.push(request.url);
+  const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+  const file = path.join(path.dirname(pagePath), path.basename(name));
+  if (name !== `/${path.basename(pagePath)}` || !fs.existsSync(file)) {
+    response.writeHead(404).end();
+    return;
+  }
+  response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(fs.readFileSync(file));
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const pageUrl = `http://127.0.0.1:${server.address().port}/${path.basename(pagePath)}`;
+
+const browser = await puppeteer.launch({
+  executablePath: chromium,
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-extensions'],
+  protocolTimeout: 120000,
+});
+
+// A fresh page at `url`; every request it makes and every error it reports
+// are kept.
+async function openPage(url, viewport = { width: 1280, height: 900 }) {
+  const page = await browser.newPage();
+  page.setDefaultTimeout(60000);
+  await page.setViewport(viewport);
+  const seen = { requests: [], errors: [] };
+  // A data: URL (the page's own WebAssembly, which emscripten reads with
+  // fetch) never leaves the page.
+  page.on('request', (r) => { if (!r.url().startsWith('data:')) seen.requests.push(r.url()); });
+  page.on('pageerror', (e) => seen.errors.push(String(e)));
+  page.on('console', (m) => { if (m.type() === 'error') seen.errors.push(m.text()); });
+  await page.goto(url, { waitUntil: 'load' });
+  return { page, seen };
+}
+
+// Gives the files to the page's file picker and waits until each has been
+// decoded or refused.
+async function openFiles(page, files) {
+  const before = await page.$$eval('#pictures figure', (f) => f.length);
+  const input = await page.$('#files');
+  await input.uploadFile(...files);
+  await page.waitForFunction((count) => {
+    const figures = [...document.querySelectorAll('#pictures figure')];
+    return figures.length === count && figures.every((f) => f.dataset.state === 'done' || f.dataset.state === 'refused');
+  }, { timeout: 90000 }, before + files.length);
+  return page.$$eval('#pictures figure', (figures) => figures.map((f) => ({
+    state: f.dataset.state,
+    reason: f.querySelector('.message')?.dataset.reason,
+    text: f.querySelector('.message')?.textContent,
+    wasmMs: Number(f.dataset.wasmMs),
+    totalMs: Number(f.dataset.totalMs),
+  })));
+}
+
+// The canvas of figure `index`, as RGBA bytes.
+async function canvasPixels(page, index) {
+  const got = await page.evaluate((i) => {
+    const canvas = document.querySelectorAll('#pictures figure')[i].querySelector('canvas');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = '';
+    for (let at = 0; at < data.length; at += 0x8000) text += String.fromCharCode(...data.subarray(at, at + 0x8000));
+    return { width: canvas.width, height: canvas.height, base64: btoa(text) };
+  }, index);
+  return { width: got.width, height: got.height, rgba: Buffer.from(got.base64, 'base64') };
+}
+
+function comparePixels(name, page, expected) {
+  if (page.width !== expected.width || page.height !== expected.height) {
+    fail(`${name}: the page shows ${page.width} x ${page.height}, the tool ${expected.width} x ${expected.height}`);
+    return;
+  }
+  if (page.rgba.equals(expected.rgba)) return;
+  for (let i = 0; i < expected.rgba.length; i += 1) {
+    if (page.rgba[i] !== expected.rgba[i]) {
+      const pixel = i >> 2;
+      fail(`${name}: pixel (${pixel % expected.width}, ${Math.floor(pixel / expected.width)}) differs: ` +
+        `page ${[...page.rgba.subarray(4 * pixel, 4 * pixel + 4)]}, tool ${[...expected.rgba.subarray(4 * pixel, 4 * pixel + 4)]}`);
+      return;
+    }
+  }
+}
+
+function checkNoErrors(where, seen) {
+  for (const e of seen.errors) fail(`${where}: the page reported: ${e}`);
+}
+
+try {
+  // Every sample, and two files that are no picture, in one go.
+  const samples = fs.readdirSync(options.samples).filter((n) => /\.img$/i.test(n)).sort()
+    .map((n) => path.join(options.samples, n));
+  if (samples.length === 0) throw new Error(`no samples in ${options.samples}`);
+  const broken = path.join(scratch, 'broken.img');
+  fs.writeFileSync(broken, Buffer.from('not a picture'));
+  const files = [broken, ...samples];
+  const started = performance.now();
+  const { page, seen } = await openPage(pageUrl);
+  const shown = await openFiles(page, files);
+  let converted = 0, refused = 0;
+  for (const [i, file] of files.entries()) {
+    const name = path.basename(file);
+    const answer = toolAnswer(file);
+    if (answer.picture) {
+      if (shown[i].state !== 'done') { fail(`${name}: the tool converts it, the page says ${shown[i].text}`); continue; }
+      comparePixels(name, await canvasPixels(page, i), answer.picture);
+      converted += 1;
+    } else {
+      if (shown[i].state !== 'refused') fail(`${name}: the tool refuses it (${answer.reason}), the page shows it`);
+      else if (!sameReason(shown[i].reason, answer.reason)) fail(`${name}: the page says "${shown[i].reason}", the tool "${answer.reason}"`);
+      else if (shown[i].text !== `${name}: ${shown[i].reason}`) fail(`${name}: the message does not name the file: ${shown[i].text}`);
+      refused += 1;
+    }
+  }
+  if (shown[0].state !== 'refused') fail('the broken file was not refused');
+  console.log(`page_test: ${converted} files with the tool's pixels, ${refused} with the tool's message ` +
+    `(${((performance.now() - started) / 1000).toFixed(1)} s)`);
+  checkNoErrors('server', seen);
+  const strangers = seen.requests.filter((u) => u !== pageUrl);
+  if (strangers.length) fail(`requests besides the page itself: ${strangers.join(', ')}`);
+  if (served.some((u) => u !== `/${path.basename(pagePath)}`)) fail(`the server was asked for ${served.join(', ')}`);
+  await page.close();
+
+  // The same page from file://.
+  const fileUrl = `file://${pagePath}`;
+  const local = await openPage(fileUrl);
+  const one = samples.find((f) => toolAnswer(f).picture);
+  const localShown = await openFiles(local.page, [one]);
+  if (localShown[0].state !== 'done') fail(`from file://, ${path.basename(one)}: ${localShown[0].text}`);
+  else comparePixels(`from file://, ${path.basename(one)}`, await canvasPixels(local.page, 0), toolAnswer(one).picture);
+  checkNoErrors('file://', local.seen);
+  const localStrangers = local.seen.requests.filter((u) => u !== fileUrl);
+  if (localStrangers.length) fail(`from file://, requests besides the page itself: ${localStrangers.join(', ')}`);
+  await local.page.close();
+  console.log('page_test: from file:// and from a server, no request besides the page itself');
+
+  if (options.corpus) await measure();
+  if (options.screenshot) await screenshot(samples);
+} finally {
+  await browser.close();
+  server.close();
+  fs.rmSync(scratch, { recursive: true, force: true });
+}
+
+// Decode times: the page's host in WebAssembly (rows converted for the
+// canvas, painting left out) and the whole page (painting and yielding to
+// the browser included), against `duvoz convert --format pnm` of the same
+// file; medians of several runs, all in this one run of the test.
+async function measure() {
+  const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const files = fs.readdirSync(options.corpus).filter((n) => n.endsWith('.img')).sort();
+  const rows = [];
+  const runs = 5;
+  for (const name of files) {
+    const file = path.join(options.corpus, name);
+    const out = path.join(scratch, 'out.pnm');
+    const native = [];
+    for (let r = 0; r < runs; r += 1) {
+      const t0 = performance.now();
+      const run = spawnSync(tool, ['convert', file, '--format', 'pnm', '-o', out]);
+      native.push(performance.now() - t0);
+      if (run.status !== 0) throw new Error(`duvoz convert ${name}: ${run.stderr}`);
+    }
+    const wasm = [], whole = [];
+    for (let r = 0; r < runs; r += 1) {
+      const { page } = await openPage(pageUrl);
+      const [shown] = await openFiles(page, [file]);
+      if (shown.state !== 'done') throw new Error(`${name}: ${shown.text}`);
+      wasm.push(shown.wasmMs);
+      whole.push(shown.totalMs);
+      await page.close();
+    }
+    rows.push({ name, native: median(native), wasm: median(wasm), whole: median(whole) });
+  }
+  const size = fs.statSync(pagePath).size;
+  const gzipped = spawnSync('gzip', ['-9', '-c', pagePath], { maxBuffer: 1 << 26 }).stdout.length;
+  const lines = [
+    `Page: ${pagePath.split('/').pop()}, ${size} bytes, ${gzipped} bytes gzipped (-9).`,
+    '',
+    '| file | tool ms | page host ms | page host / tool | whole page ms |',
+    '|---|---:|---:|---:|---:|',
+    ...rows.map((r) => `| ${r.name.replace(/\.img$/, '')} | ${r.native.toFixed(1)} | ${r.wasm.toFixed(1)} | ` +
+      `${(r.wasm / r.native).toFixed(2)} | ${r.whole.toFixed(1)} |`),
+  ];
+  console.log(lines.join('\n'));
+  if (options.figures) fs.writeFileSync(options.figures, lines.join('\n') + '\n');
+}
+
+async function screenshot(samples) {
+  const chosen = ['pc_duck.img', 'fc1.img', 'teststtt.img', 'digipro.img', 'donna.img']
+    .map((n) => samples.find((f) => path.basename(f) === n)).filter(Boolean);
+  const { page } = await openPage(pageUrl, { width: 1200, height: 1000 });
+  await openFiles(page, chosen);
+  await page.screenshot({ path: options.screenshot, fullPage: false });
+  await page.close();
+  console.log(`page_test: screenshot in ${options.screenshot}`);
+}
+
+if (failures.length) {
+  console.log(`page_test: ${failures.length} failure(s)`);
+  process.exit(1);
+}
+console.log('page_test: passed');
