@@ -13,6 +13,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
+import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
 const options = {};
@@ -172,9 +173,14 @@ function checkNoErrors(where, seen) {
 
 try {
   // Every sample, and two files that are no picture, in one go.
-  const samples = fs.readdirSync(options.samples).filter((n) => /\.img$/i.test(n)).sort()
-    .map((n) => path.join(options.samples, n));
-  if (samples.length === 0) throw new Error(`no samples in ${options.samples}`);
+  // The project's own sample always, the real ones when they are there.
+  const samples = [fileURLToPath(new URL('../../examples/sample.img', import.meta.url))];
+  if (fs.existsSync(options.samples)) {
+    samples.push(...fs.readdirSync(options.samples).filter((n) => /\.img$/i.test(n)).sort()
+      .map((n) => path.join(options.samples, n)));
+  } else {
+    console.log(`page_test: no samples in ${options.samples}: only the project's own sample`);
+  }
   const broken = path.join(scratch, 'broken.img');
   fs.writeFileSync(broken, Buffer.from('not a picture'));
   const files = [broken, ...samples];
