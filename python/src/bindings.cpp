@@ -1,0 +1,149 @@
+// The extension module duvoz._duvoz: the picture of picture.h and the tool's
+// own file conversion, with the GIL released while the module decodes. The
+// Python package (duvoz/__init__.py) gives them their public shape.
+#include "picture.h"
+
+#include "convert_job.h"
+
+#include "duvoz/host/error.h"
+#include "duvoz/host/image_kind.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstring>
+
+namespace py = pybind11;
+using duvoz::host::HostError;
+using duvoz::python::Picture;
+using duvoz::python::PictureSource;
+
+namespace {
+
+std::optional<ImgSave> recordOf(const std::optional<py::bytes> &resume) {
+  if (!resume) return std::nullopt;
+  std::string bytes = *resume;
+  if (bytes.size() != sizeof(ImgSave))
+    throw HostError("a position record is " + std::to_string(sizeof(ImgSave)) + " bytes, not " +
+                    std::to_string(bytes.size()));
+  ImgSave saved{};
+  std::memcpy(&saved, bytes.data(), sizeof saved);
+  return saved;
+}
+
+std::unique_ptr<Picture> openPicture(PictureSource source, const std::optional<py::bytes> &resume) {
+  auto record = recordOf(resume);
+  py::gil_scoped_release unlocked;
+  return std::make_unique<Picture>(std::move(source), record);
+}
+
+py::dict infoOf(const Picture &p) {
+  const auto &raw = p.raw();
+  py::dict d;
+  d["version"] = raw.version;
+  d["header_length"] = raw.headerLength;
+  d["planes"] = raw.planes;
+  d["pattern_length"] = raw.patternLength;
+  d["pixel_width_um"] = raw.pixelWidthUm;
+  d["pixel_height_um"] = raw.pixelHeightUm;
+  d["width"] = raw.width;
+  d["height"] = raw.height;
+  d["word8"] = raw.word8 ? py::object(py::int_(*raw.word8)) : py::object(py::none());
+  d["tag"] = raw.tag.empty() ? py::object(py::none()) : py::object(py::str(raw.tag));
+  d["file_size"] = raw.fileSize;
+  d["data_offset"] = raw.dataOffset();
+  d["image_kind"] = duvoz::host::imageKindName(p.imageKind());
+  d["bits_per_pixel"] = p.header().bitsPerPixel;
+  return d;
+}
+
+// A C-contiguous uint8 array of `rows` converted rows.
+py::array_t<uint8_t> rowsArray(const Picture &p, size_t rows) {
+  if (p.imageKind() == KIND_RGB24) return py::array_t<uint8_t>({rows, size_t{p.width()}, size_t{3}});
+  return py::array_t<uint8_t>({rows, size_t{p.width()}});
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_duvoz, m) {
+  m.doc() = "GEM IMG pictures through the duvoz_oza module";
+  static py::exception<HostError> error(m, "Error", PyExc_ValueError);
+  py::register_exception_translator([](std::exception_ptr pending) {
+    try {
+      if (pending) std::rethrow_exception(pending);
+    } catch (const HostError &e) {
+      PyErr_SetString(error.ptr(), e.what());
+    }
+  });
+
+  py::class_<Picture>(m, "Picture")
+      .def_property_readonly("width", &Picture::width)
+      .def_property_readonly("height", &Picture::height)
+      .def_property_readonly("kind", [](const Picture &p) { return duvoz::host::imageKindName(p.imageKind()); })
+      .def_property_readonly("first_line", &Picture::firstLine)
+      .def_property_readonly("palette",
+                             [](const Picture &p) -> py::object {
+                               if (p.palette().empty()) return py::none();
+                               py::list colours;
+                               for (const auto &c : p.palette()) colours.append(py::make_tuple(c.red, c.green, c.blue));
+                               return colours;
+                             })
+      .def("info", &infoOf)
+      .def("decode_all",
+           [](Picture &p) {
+             auto array = rowsArray(p, size_t{p.height()} - p.firstLine());
+             uint8_t *out = array.mutable_data();
+             std::vector<std::string> warnings;
+             {
+               py::gil_scoped_release unlocked;
+               warnings = p.decodeAll(out);
+             }
+             return py::make_tuple(array, warnings);
+           })
+      .def("next_row",
+           [](Picture &p) -> py::object {
+             auto array = rowsArray(p, 1);
+             uint8_t *out = array.mutable_data();
+             bool got = false;
+             {
+               py::gil_scoped_release unlocked;
+               got = p.nextRow(out);
+             }
+             if (!got) return py::none();
+             return array[py::int_(0)];
+           })
+      .def_property_readonly("lines_done", &Picture::linesDone)
+      .def("save_position", [](Picture &p) {
+        ImgSave saved = p.savePosition();
+        return py::bytes(reinterpret_cast<const char *>(&saved), sizeof saved);
+      });
+
+  m.def(
+      "open_path",
+      [](const std::string &path, const std::optional<py::bytes> &resume) {
+        return openPicture(PictureSource{path, nullptr, path}, resume);
+      },
+      py::arg("path"), py::arg("resume") = py::none());
+  m.def(
+      "open_bytes",
+      [](const py::bytes &data, const std::string &name, const std::optional<py::bytes> &resume) {
+        std::string_view view = data;
+        auto bytes = std::make_shared<const std::vector<uint8_t>>(view.begin(), view.end());
+        return openPicture(PictureSource{{}, std::move(bytes), name}, resume);
+      },
+      py::arg("data"), py::arg("name"), py::arg("resume") = py::none());
+
+  // The tool's conversion of one file (duvoz convert IN -o OUT): the same
+  // refusals, the same output bytes, whole or not at all. Returns warnings.
+  m.def(
+      "convert_file",
+      [](const std::string &input, const std::string &output, const std::string &format) {
+        duvoz::tool::ConvertSettings settings;
+        settings.format = format == "pnm" ? duvoz::tool::OutputFormat::pnm : duvoz::tool::OutputFormat::png;
+        py::gil_scoped_release unlocked;
+        return duvoz::tool::convertFile(duvoz::python::packageModule(), input, output, settings).warnings;
+      },
+      py::arg("input"), py::arg("output"), py::arg("format") = "png");
+  m.def("module_path", [] { return duvoz::python::packageModule().path(); });
+}
