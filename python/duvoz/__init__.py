@@ -10,6 +10,7 @@ Every failure raises duvoz.Error (a ValueError) with the one-line reason the
 duvoz tool gives for the same file. The module decodes with the GIL released.
 """
 
+import io
 import os
 
 from . import _duvoz
@@ -117,6 +118,8 @@ def open(source, resume=None):
     if isinstance(source, (bytes, bytearray, memoryview)):
         return Picture(_duvoz.open_bytes(bytes(source), "<bytes>", resume), "<bytes>")
     if hasattr(source, "read"):
+        if isinstance(source, io.TextIOBase):
+            raise TypeError("duvoz.open needs a file opened in binary mode")
         data = source.read()
         if not isinstance(data, (bytes, bytearray)):
             raise TypeError("duvoz.open needs a file opened in binary mode")

@@ -4,6 +4,8 @@
 #include "picture.h"
 
 #include "convert_job.h"
+#include "diagnostics.h"
+#include "progress.h"
 
 #include "duvoz/host/error.h"
 #include "duvoz/host/image_kind.h"
@@ -135,15 +137,33 @@ PYBIND11_MODULE(_duvoz, m) {
       py::arg("data"), py::arg("name"), py::arg("resume") = py::none());
 
   // The tool's conversion of one file (duvoz convert IN -o OUT): the same
-  // refusals, the same output bytes, whole or not at all. Returns warnings.
+  // refusals, the same output bytes, whole or not at all. Returns the
+  // warnings and the number of lines.
   m.def(
       "convert_file",
       [](const std::string &input, const std::string &output, const std::string &format) {
         duvoz::tool::ConvertSettings settings;
         settings.format = format == "pnm" ? duvoz::tool::OutputFormat::pnm : duvoz::tool::OutputFormat::png;
-        py::gil_scoped_release unlocked;
-        return duvoz::tool::convertFile(duvoz::python::packageModule(), input, output, settings).warnings;
+        duvoz::tool::ConvertReport report;
+        {
+          py::gil_scoped_release unlocked;
+          report = duvoz::tool::convertFile(duvoz::python::packageModule(), input, output, settings);
+        }
+        return py::make_tuple(report.warnings, report.lines);
       },
       py::arg("input"), py::arg("output"), py::arg("format") = "png");
+  // The tool's messages on stderr and its progress bar, so that a batch run
+  // from Python reads like one of the tool.
+  m.def("report_error", &duvoz::tool::reportError);
+  m.def("report_warning", &duvoz::tool::reportWarning);
+  m.def("report_note", &duvoz::tool::reportNote);
+  py::class_<duvoz::tool::ProgressBar>(m, "ProgressBar")
+      .def(py::init([](const std::string &unit, uint64_t total) {
+        return std::make_unique<duvoz::tool::ProgressBar>(unit, total, true);
+      }))
+      .def("update", &duvoz::tool::ProgressBar::update, py::arg("done"), py::arg("extra") = "")
+      .def("clear", &duvoz::tool::ProgressBar::clear)
+      .def("seconds_elapsed", &duvoz::tool::ProgressBar::secondsElapsed);
+
   m.def("module_path", [] { return duvoz::python::packageModule().path(); });
 }

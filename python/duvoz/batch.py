@@ -1,0 +1,221 @@
+"""`duvoz batch` on a Dask cluster: python3 -m duvoz batch IN... -o OUTDIR
+[--scheduler ADDRESS] [-j N] [-f png|pnm].
+
+The same files, output names, messages, summary line and exit status as the
+tool's batch. Each file is one task, converted by the tool's own conversion
+code on a worker (through the extension), so an output appears whole or not
+at all. A worker that dies mid-file leaves at most a hidden temporary file,
+which the run removes at its end; the scheduler runs the task again on
+another worker. Without --scheduler the run starts a local cluster of N
+worker processes on 127.0.0.1.
+"""
+
+import argparse
+import os
+import sys
+import time
+from dataclasses import dataclass
+
+from . import _duvoz
+
+EXIT_FAILURE = 1
+EXIT_USAGE = 2
+
+
+@dataclass
+class Job:
+    input: str  # as the tool names it in its messages
+    output: str
+    problem: str = ""  # set when the job is refused before it runs
+
+
+def _has_img_extension(name):
+    return os.path.splitext(name)[1].lower() == ".img"
+
+
+def _with_extension(name, ext):
+    root, old = os.path.splitext(name)
+    return (root if old else name) + ext
+
+
+def collect_jobs(inputs, output_dir, fmt):
+    """The tool's rule: files named directly go to OUTDIR/NAME.EXT; files found
+    in a directory keep their place below it, so equal names do not collide."""
+    ext = ".pnm" if fmt == "pnm" else ".png"
+    jobs = []
+    for given in inputs:
+        if os.path.isdir(given):
+            try:
+                os.scandir(given).close()
+            except OSError as e:
+                jobs.append(Job(given, "", "cannot read directory: " + e.strerror))
+                continue
+            found = []
+            for folder, dirs, files in os.walk(given):
+                dirs.sort()
+                for name in files:
+                    path = os.path.join(folder, name)
+                    if _has_img_extension(name) and os.path.isfile(path):
+                        found.append(path)
+            # In the tool's order: by path component, each as bytes.
+            found.sort(key=lambda path: [os.fsencode(part) for part in path.split(os.sep)])
+            for path in found:
+                rel = os.path.relpath(path, given)
+                jobs.append(Job(path, os.path.join(output_dir, _with_extension(rel, ext))))
+        else:
+            name = _with_extension(os.path.basename(given), ext)
+            jobs.append(Job(given, os.path.join(output_dir, name)))
+    used = set()
+    for job in jobs:
+        if job.problem:
+            continue
+        if job.output in used:
+            job.problem = f"output name {job.output} is already used by another input"
+        used.add(job.output)
+    return jobs
+
+
+def convert_task(input_path, output_path, fmt):
+    """One file on a worker: ("ok", warnings, lines) or ("failed", reason, 0).
+    Only the conversion's own refusals and failures are answers; anything else
+    (a worker dying) is the scheduler's to retry."""
+    try:
+        parent = os.path.dirname(output_path)
+        if parent:
+            os.makedirs(parent, exist_ok=True)
+        warnings, lines = _duvoz.convert_file(input_path, output_path, fmt)
+        return ("ok", list(warnings), lines)
+    except _duvoz.Error as e:
+        return ("failed", str(e), 0)
+    except OSError as e:
+        return ("failed", e.strerror or str(e), 0)
+
+
+def _remove_leftover_temporaries(jobs):
+    """A worker killed mid-file leaves the tool's hidden temporary file
+    (.NAME.XXXXXX) beside the output; no task writes any more at the end."""
+    for job in jobs:
+        if job.problem:
+            continue
+        folder, name = os.path.split(os.path.abspath(job.output))
+        prefix = "." + name + "."
+        try:
+            entries = os.listdir(folder)
+        except OSError:
+            continue
+        for entry in entries:
+            if entry.startswith(prefix) and len(entry) == len(prefix) + 6:
+                try:
+                    os.unlink(os.path.join(folder, entry))
+                except OSError:
+                    pass
+
+
+def _client(scheduler, workers):
+    from distributed import Client, LocalCluster
+
+    if scheduler:
+        return Client(scheduler, timeout="30s"), None
+    cluster = LocalCluster(
+        n_workers=workers,
+        threads_per_worker=1,
+        processes=True,
+        host="127.0.0.1",
+        dashboard_address=None,
+        silence_logs=40,
+    )
+    return Client(cluster), cluster
+
+
+def run_batch(jobs, fmt, client):
+    """Converts `jobs` on the cluster of `client`; returns the exit status."""
+    from distributed import as_completed
+
+    bar = _duvoz.ProgressBar("files", len(jobs))
+    failed = 0
+    lines = 0
+    done = 0
+    runnable = []
+    for job in jobs:
+        if job.problem:
+            _duvoz.report_error(job.input, job.problem)
+            failed += 1
+            done += 1
+        else:
+            runnable.append(job)
+    futures = {}
+    for index, job in enumerate(runnable):
+        future = client.submit(
+            convert_task,
+            os.path.abspath(job.input),
+            os.path.abspath(job.output),
+            fmt,
+            key=f"duvoz-convert-{index}-{os.path.basename(job.input)}-{time.monotonic_ns()}",
+            pure=False,
+        )
+        futures[future] = job
+    for future in as_completed(futures):
+        job = futures[future]
+        try:
+            status, detail, count = future.result()
+        except Exception as e:  # the task could not run: KilledWorker and the like
+            status, detail, count = "failed", f"the cluster could not convert it ({type(e).__name__}: {e})", 0
+        if status == "ok":
+            for warning in detail:
+                _duvoz.report_warning(job.input, warning)
+            lines += count
+        else:
+            _duvoz.report_error(job.input, detail)
+            failed += 1
+        done += 1
+        seconds = max(bar.seconds_elapsed(), 0.001)
+        bar.update(done, f"{int(lines / seconds)} lines/s")
+    bar.clear()
+    _remove_leftover_temporaries(jobs)
+    _duvoz.report_note(
+        f"batch: {len(jobs) - failed} of {len(jobs)} files converted, {failed} failed, "
+        f"{lines} lines in {bar.seconds_elapsed():.1f} s"
+    )
+    return 0 if failed == 0 else EXIT_FAILURE
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        sys.stderr.write(f"duvoz: {message} (see python3 -m duvoz batch --help)\n")
+        sys.exit(EXIT_USAGE)
+
+
+def main(argv):
+    parser = _Parser(prog="python3 -m duvoz batch", description=__doc__.split("\n\n")[0])
+    parser.add_argument("inputs", nargs="+", help="IMG files and directories (searched for *.img)")
+    parser.add_argument("-o", "--output-dir", required=True, help="directory for the converted files")
+    parser.add_argument("--scheduler", help="address of a Dask scheduler (default: a local cluster)")
+    parser.add_argument("-j", "--jobs", type=int, default=0, help="worker processes of the local cluster")
+    parser.add_argument("-f", "--format", choices=["png", "pnm"], default="png")
+    args = parser.parse_args(argv)
+    if args.jobs < 0:
+        parser.error("-j takes a positive number")
+
+    try:
+        _duvoz.module_path()
+    except _duvoz.Error as e:
+        _duvoz.report_error(args.inputs[0], str(e))
+        return EXIT_FAILURE
+    try:
+        os.makedirs(args.output_dir, exist_ok=True)
+        if not os.path.isdir(args.output_dir):
+            raise NotADirectoryError(0, "not a directory")
+    except OSError as e:
+        _duvoz.report_error(args.output_dir, "cannot create the output directory: " + (e.strerror or str(e)))
+        return EXIT_FAILURE
+
+    jobs = collect_jobs(args.inputs, args.output_dir, args.format)
+    workers = args.jobs or os.cpu_count() or 1
+    workers = max(1, min(workers, len(jobs)))
+    client, cluster = _client(args.scheduler, workers)
+    try:
+        return run_batch(jobs, args.format, client)
+    finally:
+        client.close()
+        if cluster is not None:
+            cluster.close()
