@@ -115,7 +115,7 @@ def _client(scheduler, workers):
     from distributed import Client, LocalCluster
 
     if scheduler:
-        return Client(scheduler, timeout="30s"), None
+        return Client(scheduler, timeout="10s"), None
     cluster = LocalCluster(
         n_workers=workers,
         threads_per_worker=1,
@@ -212,7 +212,13 @@ def main(argv):
     jobs = collect_jobs(args.inputs, args.output_dir, args.format)
     workers = args.jobs or os.cpu_count() or 1
     workers = max(1, min(workers, len(jobs)))
-    client, cluster = _client(args.scheduler, workers)
+    try:
+        client, cluster = _client(args.scheduler, workers)
+    except (OSError, TimeoutError) as e:
+        where = args.scheduler or "local cluster"
+        what = "cannot reach the Dask scheduler" if args.scheduler else "cannot start a local Dask cluster"
+        _duvoz.report_error(where, f"{what}: {e}")
+        return EXIT_FAILURE
     try:
         return run_batch(jobs, args.format, client)
     finally:

@@ -1,0 +1,137 @@
+"""python3 -m duvoz batch on a local Dask cluster against the tool's batch."""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+import numpy as np
+import psutil
+import pytest
+
+from conftest import TOOL
+
+GOOD_FILES = 300
+TIMEOUT = 120
+
+
+def write_pnm(path, pixels):
+    if pixels.dtype == bool:  # True is black in PBM
+        h, w = pixels.shape
+        path.write_bytes(b"P4\n%d %d\n" % (w, h) + np.packbits(pixels, axis=1).tobytes())
+    else:
+        h, w, _ = pixels.shape
+        path.write_bytes(b"P6\n%d %d\n255\n" % (w, h) + pixels.tobytes())
+
+
+@pytest.fixture(scope="module")
+def corpus(tmp_path_factory):
+    """GOOD_FILES IMG files from `duvoz encode` in two folders, and broken ones."""
+    root = tmp_path_factory.mktemp("batch")
+    src = root / "source"
+    src.mkdir()
+    rng = np.random.default_rng(7)
+    for i in range(GOOD_FILES):
+        folder = root / "in" / ("mono" if i % 3 else "colour")
+        folder.mkdir(parents=True, exist_ok=True)
+        w, h = 200 + 13 * (i % 40), 150 + 7 * (i % 25)
+        blocks = rng.integers(0, 4, size=(h // 8 + 1, w // 8 + 1))
+        if i % 3:
+            pixels = np.kron(blocks == 0, np.ones((8, 8), bool))[:h, :w]
+            source, kind = src / f"{i}.pbm", "mono"
+        else:
+            palette = np.array([[255, 255, 255], [255, 0, 0], [0, 0, 255], [0, 0, 0]], np.uint8)
+            pixels = palette[np.kron(blocks, np.ones((8, 8), int))[:h, :w]]
+            source, kind = src / f"{i}.ppm", "planar16"
+        write_pnm(source, pixels)
+        subprocess.run([TOOL, "encode", str(source), "-o", str(folder / f"p{i:03}.img"), "--kind", kind],
+                       check=True, capture_output=True)
+    broken = root / "in" / "broken"
+    broken.mkdir()
+    (broken / "empty.img").write_bytes(b"")
+    (broken / "text.img").write_bytes(b"not a picture at all, only words\n")
+    good = (root / "in" / "mono" / "p001.img").read_bytes()
+    (broken / "header_only.img").write_bytes(good[:10])
+    return root
+
+
+def run_tool_batch(corpus, out):
+    return subprocess.run([TOOL, "batch", str(corpus / "in"), "-o", str(out), "-j", "4"],
+                          capture_output=True, text=True, timeout=TIMEOUT)
+
+
+def python_batch(corpus, out, *more):
+    return [sys.executable, "-m", "duvoz", "batch", str(corpus / "in"), "-o", str(out), *more]
+
+
+def without_time(stderr):
+    return sorted(re.sub(r" in [0-9.]+ s$", "", line) for line in stderr.splitlines())
+
+
+def files_below(folder):
+    return {str(p.relative_to(folder)): p.read_bytes() for p in sorted(folder.rglob("*")) if p.is_file()}
+
+
+@pytest.fixture(scope="module")
+def reference(corpus):
+    out = corpus / "reference"
+    done = run_tool_batch(corpus, out)
+    assert done.returncode == 1, done.stderr
+    assert f"batch: {GOOD_FILES} of {GOOD_FILES + 3} files converted, 3 failed" in done.stderr
+    return done, files_below(out)
+
+
+def test_same_outputs_messages_and_status_as_the_tool(corpus, reference, tmp_path):
+    tool_run, tool_files = reference
+    done = subprocess.run(python_batch(corpus, tmp_path / "out", "-j", "4"),
+                          capture_output=True, text=True, timeout=TIMEOUT)
+    assert done.returncode == tool_run.returncode
+    assert without_time(done.stderr) == without_time(tool_run.stderr)
+    assert files_below(tmp_path / "out") == tool_files
+
+
+def worker_processes(pid):
+    """The local cluster's worker processes: the batch's children that
+    multiprocessing spawned (its nannies run inside the batch itself)."""
+    found = []
+    for child in psutil.Process(pid).children():
+        try:
+            if "spawn_main" in " ".join(child.cmdline()):
+                found.append(child)
+        except psutil.NoSuchProcess:
+            pass
+    return found
+
+
+def test_a_worker_killed_mid_run_loses_no_file(corpus, reference, tmp_path):
+    _, tool_files = reference
+    out = tmp_path / "out"
+    run = subprocess.Popen(python_batch(corpus, out, "-j", "4"), stderr=subprocess.PIPE, text=True,
+                           start_new_session=True)
+    try:
+        deadline = time.monotonic() + TIMEOUT
+        victim = None
+        while victim is None and time.monotonic() < deadline and run.poll() is None:
+            converted = sum(1 for _ in out.rglob("*.png")) if out.exists() else 0
+            if converted >= 20:
+                victim = next(iter(worker_processes(run.pid)), None)
+            time.sleep(0.005)
+        assert victim is not None, "the run ended before a worker could be killed"
+        victim.send_signal(signal.SIGKILL)
+        _, stderr = run.communicate(timeout=TIMEOUT)
+    finally:
+        if run.poll() is None:
+            os.killpg(run.pid, signal.SIGKILL)
+            run.wait()
+    assert run.returncode == 1, stderr
+    assert f"batch: {GOOD_FILES} of {GOOD_FILES + 3} files converted, 3 failed" in stderr
+    assert files_below(out) == tool_files  # every file whole, none left over
+
+
+def test_a_scheduler_that_cannot_be_reached_is_one_error(corpus, tmp_path):
+    done = subprocess.run(python_batch(corpus, tmp_path / "out", "--scheduler", "tcp://127.0.0.1:9"),
+                          capture_output=True, text=True, timeout=TIMEOUT)
+    assert done.returncode == 1
+    assert done.stderr.startswith("duvoz: tcp://127.0.0.1:9: cannot reach the Dask scheduler"), done.stderr
