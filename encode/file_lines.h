@@ -1,12 +1,14 @@
 // An image row as the bytes an IMG file means for it, before the decoder's
-// complement: the module complements every decoded bit, so a set bit here
-// is a black mono pixel, a clear plane bit a set bit of a four-plane pixel
-// value, and an 8- or 24-bit line holds the complement of each value.
-#ifndef DUVOZ_ENCODE_FILE_LINES_H
-#define DUVOZ_ENCODE_FILE_LINES_H
+// complement: the module complements every decoded bit of its own kinds, so
+// a set bit here is a black mono pixel, a clear plane bit a set bit of a
+// four-plane pixel value, and an 8- or 24-bit line holds the complement of
+// each value. XIMG and TIMG files hold the plane bits of each pixel's value
+// and chunky colours as they are.
+#pragma once
 
 #include "encode/image.h"
 #include "encode/kind_choice.h"
+#include "encode/palettes.h"
 
 #include <cstdint>
 #include <vector>
@@ -14,21 +16,26 @@
 namespace duvoz::encode {
 
 struct LineShape {
-  uint32_t planes;      // plane lines per row: 4 for Planar16, else 1
+  uint32_t planes;      // plane lines per row: 1 for the kinds of one coded line
   uint32_t planeBytes;  // bytes in each
   uint8_t lastMask;     // bits of each plane line's last byte that hold pixels
 };
 
-// Mono and four-plane lines hold one bit per pixel and end with the byte that
-// holds the last pixel. The 8- and 24-bit decoders end a line one byte past
-// the pixels whenever the width is not a multiple of 8; that byte holds no
-// pixel.
+// Plane lines hold one bit per pixel and end with the byte that holds the
+// last pixel. The 8- and 24-bit decoders of the 9-word header end a line one
+// byte past the pixels whenever the width is not a multiple of 8; that byte
+// holds no pixel. Chunky lines are the pixels' bytes, with no padding.
 LineShape lineShape(ImgKind kind, uint32_t width);
 
+// How the pixels become values: blackIndex (0 or 7) is the four-plane value
+// for black; palette numbers the colours of the XIMG kinds that carry them.
+struct LineValues {
+  uint8_t blackIndex = 0;
+  const OwnPalette *palette = nullptr;
+};
+
 // The row's plane lines, one after another, into out. The image must fit
-// the kind (see chooseKind). blackIndex: 0 or 7, the four-plane value for black.
-void fileLine(const Image &image, uint32_t y, ImgKind kind, uint8_t blackIndex, std::vector<uint8_t> &out);
+// the kind (see chooseKind).
+void fileLine(const Image &image, uint32_t y, ImgKind kind, const LineValues &values, std::vector<uint8_t> &out);
 
 }  // namespace duvoz::encode
-
-#endif

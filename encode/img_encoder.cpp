@@ -4,6 +4,7 @@
 #include "encode/line_coder.h"
 
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -20,19 +21,33 @@ void putWord(std::vector<uint8_t> &out, uint32_t word) {
 }
 
 // Mono and four-plane files have the 8-word header; the 8- and 24-bit kinds
-// need the 9th word, whose lowest bit tells them apart.
-void putHeader(std::vector<uint8_t> &out, const Image &image, ImgKind kind, uint32_t patternLength) {
-  const bool extended = kind == ImgKind::Palette8 || kind == ImgKind::Rgb24;
-  const uint32_t planes = kind == ImgKind::Mono ? 1 : kind == ImgKind::Planar16 ? 4 : kind == ImgKind::Palette8 ? 8 : 24;
-  putWord(out, 1);  // version
-  putWord(out, extended ? 9 : 8);
+// need the 9th word, whose lowest bit tells them apart. XIMG files carry
+// their tag and colour model (0, RGB), then 2^planes colours in 0-1000 where
+// the file has its own; TIMG files their tag and 5 bits a component.
+void putHeader(std::vector<uint8_t> &out, const Image &image, ImgKind kind, uint32_t patternLength,
+               const OwnPalette *palette) {
+  const bool nineWords = kind == ImgKind::Palette8 || kind == ImgKind::Rgb24;
+  const bool ximg = kind >= ImgKind::Ximg2 && kind <= ImgKind::Ximg24;
+  const uint32_t planes = planesOf(kind);
+  const uint32_t entries = hasOwnPalette(kind) ? 1u << planes : 0;
+  const uint32_t words = nineWords ? 9 : ximg ? 11 + 3 * entries : kind == ImgKind::Timg ? 14 : 8;
+  putWord(out, kind == ImgKind::Timg ? 3 : 1);  // version
+  putWord(out, words);
   putWord(out, planes);
   putWord(out, patternLength);
   putWord(out, kPixelMicrons);
   putWord(out, kPixelMicrons);
   putWord(out, image.width());
   putWord(out, image.height());
-  if (extended) putWord(out, kind == ImgKind::Palette8 ? 1 : 0);
+  if (nineWords) putWord(out, kind == ImgKind::Palette8 ? 1 : 0);
+  if (ximg || kind == ImgKind::Timg) out.insert(out.end(), {uint8_t(ximg ? 'X' : 'T'), 'I', 'M', 'G'});
+  if (ximg) putWord(out, 0);
+  for (uint32_t v = 0; v < entries; ++v) {
+    const Rgb c = v < palette->colours().size() ? palette->colours()[v] : Rgb{};
+    for (uint8_t component : {c.r, c.g, c.b}) putWord(out, toThousandths(component));
+  }
+  if (kind == ImgKind::Timg)
+    for (uint32_t word : {3, 5, 5, 5}) putWord(out, word);
 }
 
 // copies equal lines whose codes are `codes`: in groups of up to 255 behind a
@@ -51,17 +66,17 @@ void putRepeated(std::vector<uint8_t> &out, const std::vector<uint8_t> &codes, u
   }
 }
 
-std::vector<uint8_t> encodeAs(const Image &image, ImgKind kind, uint32_t patternLength, uint8_t blackIndex) {
+std::vector<uint8_t> encodeAs(const Image &image, ImgKind kind, uint32_t patternLength, const LineValues &values) {
   std::vector<uint8_t> out;
-  putHeader(out, image, kind, patternLength);
+  putHeader(out, image, kind, patternLength, values.palette);
   const LineShape shape = lineShape(kind, image.width());
   LineCoder coder(patternLength);
   std::vector<uint8_t> line, following, codes;
-  fileLine(image, 0, kind, blackIndex, line);
+  fileLine(image, 0, kind, values, line);
   for (uint32_t y = 0; y < image.height();) {
     uint32_t copies = 1;
     while (y + copies < image.height()) {
-      fileLine(image, y + copies, kind, blackIndex, following);
+      fileLine(image, y + copies, kind, values, following);
       if (following != line) break;
       ++copies;
     }
@@ -77,12 +92,12 @@ std::vector<uint8_t> encodeAs(const Image &image, ImgKind kind, uint32_t pattern
 
 std::vector<uint32_t> patternLengthsToTry(ImgKind kind) {
   switch (kind) {
-    case ImgKind::Mono:
-    case ImgKind::Planar16: return {1, 2};
     case ImgKind::Palette8: return {1, 2, 4};
-    case ImgKind::Rgb24: return {3, 1, 6};
+    case ImgKind::Rgb24:
+    case ImgKind::Ximg24: return {3, 1, 6};
+    case ImgKind::Ximg16: return {2, 1, 4};
+    default: return {1, 2};
   }
-  return {1};
 }
 
 }  // namespace
@@ -99,10 +114,17 @@ Result<std::vector<uint8_t>> encodeImg(const Image &image, const EncodeOptions &
   // Either black of the four-plane palette may give the shorter file.
   const std::vector<uint8_t> blacks = *kind == ImgKind::Planar16 ? std::vector<uint8_t>{0, 7} : std::vector<uint8_t>{0};
   try {
+    std::optional<OwnPalette> palette;
+    if (hasOwnPalette(*kind)) {
+      Result<OwnPalette> own = OwnPalette::of(image, 1u << planesOf(*kind));
+      if (!own) return fail(own.error());
+      palette = std::move(*own);
+    }
     std::vector<uint8_t> best;
     for (uint32_t length : lengths) {
       for (uint8_t black : blacks) {
-        std::vector<uint8_t> candidate = encodeAs(image, *kind, length, black);
+        const LineValues values{black, palette ? &*palette : nullptr};
+        std::vector<uint8_t> candidate = encodeAs(image, *kind, length, values);
         if (best.empty() || candidate.size() < best.size()) best.swap(candidate);
       }
     }

@@ -75,6 +75,23 @@ TEST_F(EncodeCommand, KindAndPatternLengthAsAsked) {
   EXPECT_EQ(decodeToColours(bytes).rows.at(0).at(2), (Rgb{192, 192, 192}));
 }
 
+TEST_F(EncodeCommand, WritesTheXimgAndTimgLayouts) {
+  write("in.ppm", kPpm);
+  struct Case {
+    const char *kind;
+    uint16_t headerWords, planes;
+  };
+  for (const Case c : {Case{"ximg2", 23, 2}, Case{"ximg8", 779, 8}, Case{"ximg24", 11, 24}}) {
+    ASSERT_EQ(run("encode " + path("in.ppm") + " -o " + path("out.img") + " --kind " + c.kind), 0) << stderrText();
+    const std::string img = text(dir_ / "out.img");
+    const std::vector<uint8_t> bytes(img.begin(), img.end());
+    EXPECT_EQ(headerWord(bytes, 1), c.headerWords) << c.kind;
+    EXPECT_EQ(headerWord(bytes, 2), c.planes) << c.kind;
+    EXPECT_EQ(img.substr(16, 4), "XIMG") << c.kind;
+    EXPECT_EQ(decodeByReference(bytes).rows.at(0), (std::vector<Rgb>{{0, 0, 0}, {255, 0, 0}, {192, 192, 192}}));
+  }
+}
+
 TEST_F(EncodeCommand, FailuresLeaveNoFileAndSayWhyInOneLine) {
   write("in.ppm", kPpm);
   write("broken.ppm", "P6 3 1 255\n\x01");
@@ -94,6 +111,8 @@ TEST_F(EncodeCommand, FailuresLeaveNoFileAndSayWhyInOneLine) {
       {"encode " + path("in.ppm") + " -o " + path("no/such/dir.img"), 1, "duvoz: " + (dir_ / "no/such/dir.img").string() + ": cannot write"},
       {"encode " + path("in.ppm") + " -o " + path("old.img") + " --pattern-length 256", 2, "duvoz: "},
       {"encode " + path("in.ppm") + " -o " + path("old.img") + " --kind grey", 2, "duvoz: "},
+      {"encode " + path("in.ppm") + " -o " + path("old.img") + " --kind timg", 1,
+       "duvoz: " + (dir_ / "in.ppm").string() + ": kind timg takes only colours of 5 bits a component (its top bits repeated below), but the pixel at (2, 0) is (192, 192, 192)\n"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(run(c.arguments), c.status) << c.arguments;

@@ -1,10 +1,12 @@
 #include "tests/encode/encode_fixtures.h"
 
-#include "encode/palettes.h"
+#include "format/img_kinds.h"
+#include "tests/img/reference_decoder.h"
 #include "tests/support/test_host.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace duvoz::encode::testing {
@@ -18,8 +20,36 @@ Image makeImage(uint32_t width, uint32_t height, PixelFormat format, const Pixel
 }
 
 std::vector<Rgb> blackAndWhite() { return {{0, 0, 0}, {255, 255, 255}}; }
-std::vector<Rgb> planarColours() { return {kPlanarPalette.begin(), kPlanarPalette.end()}; }
-std::vector<Rgb> palette8Colours() { return {kPalette8Colours.begin(), kPalette8Colours.end()}; }
+namespace {
+std::vector<Rgb> coloursOf(const format::Palette16 &palette) {
+  std::vector<Rgb> colours;
+  for (const format::Colour &c : palette) colours.push_back({c.r, c.g, c.b});
+  return colours;
+}
+}  // namespace
+
+std::vector<Rgb> planarColours() { return coloursOf(format::kPlanarPalette); }
+std::vector<Rgb> palette8Colours() { return coloursOf(format::kPalette8Palette); }
+
+std::vector<Rgb> randomColours(uint32_t count, uint32_t componentBits, uint32_t seed) {
+  std::mt19937 random(seed);
+  auto widen = [&](std::mt19937::result_type drawn, uint32_t bits) {
+    auto v = static_cast<uint32_t>(drawn);
+    v &= (1u << bits) - 1;
+    uint32_t out = 0;
+    for (int shift = 8 - static_cast<int>(bits); shift > -static_cast<int>(bits); shift -= static_cast<int>(bits))
+      out |= shift >= 0 ? v << shift : v >> -shift;
+    return static_cast<uint8_t>(out);
+  };
+  std::vector<Rgb> colours;
+  while (colours.size() < count) {
+    const Rgb c = componentBits == 565
+                      ? Rgb{widen(random(), 5), widen(random(), 6), widen(random(), 5)}
+                      : Rgb{widen(random(), componentBits), widen(random(), componentBits), widen(random(), componentBits)};
+    if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+  }
+  return colours;
+}
 
 namespace {
 
@@ -114,6 +144,22 @@ Decoded decodeToColours(const std::vector<uint8_t> &file) {
       }
     }
     d.rows.push_back(std::move(row));
+  }
+  return d;
+}
+
+Decoded decodeByReference(const std::vector<uint8_t> &file) {
+  const imgtest::RefImage ref = imgtest::referenceDecode(file, 0, imgtest::RefRules::Variants);
+  Decoded d;
+  d.openResult = 0;
+  d.ended = !ref.lines.empty() && ref.lines.back().last;
+  d.header.imageKind = ref.header.imageKind;
+  d.header.width = ref.header.width;
+  d.header.height = ref.header.height;
+  for (const auto &row : imgtest::referenceColours(ref)) {
+    std::vector<Rgb> out;
+    for (const imgtest::RefRgb &c : row) out.push_back({c.r, c.g, c.b});
+    d.rows.push_back(std::move(out));
   }
   return d;
 }

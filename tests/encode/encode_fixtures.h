@@ -25,6 +25,9 @@ Image makeImage(uint32_t width, uint32_t height, PixelFormat format, const Pixel
 std::vector<Rgb> blackAndWhite();
 std::vector<Rgb> planarColours();
 std::vector<Rgb> palette8Colours();
+// count distinct colours of componentBits bits a component (widened to 8 by
+// repeating the top bits; 565: 5, 6 and 5 bits), drawn at random.
+std::vector<Rgb> randomColours(uint32_t count, uint32_t componentBits, uint32_t seed);
 
 // Random pixels from the colours; with colours empty, any colour at all.
 PixelFn noise(std::vector<Rgb> colours, uint32_t seed);
@@ -46,6 +49,10 @@ struct Decoded {
 // Decodes the file through the public entry points and the test host, and
 // turns each line into colours with the palette the module sent.
 Decoded decodeToColours(const std::vector<uint8_t> &file);
+
+// The same, by the independent reference decoder and the rules for the
+// variants of real files.
+Decoded decodeByReference(const std::vector<uint8_t> &file);
 
 // Every pixel of the image is the decoded one; stops at the first difference.
 ::testing::AssertionResult samePixels(const Image &image, const Decoded &decoded);

@@ -3,6 +3,7 @@
 #include "tests/encode/encode_fixtures.h"
 
 #include "encode/kind_choice.h"
+#include "encode/palettes.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,9 @@ TEST(KindChoice, RefusesAKindTheImageDoesNotFit) {
       {grey, ImgKind::Planar16, "kind planar16 takes only the 16 colours of the four-plane palette, but the pixel at (3, 1) is (128, 128, 128)"},
       {grey, ImgKind::Palette8, "kind palette8 takes only the 16 CGA/EGA colours, but the pixel at (3, 1) is (128, 128, 128)"},
       {planar, ImgKind::Palette8, "kind palette8 takes only the 16 CGA/EGA colours, but the pixel at (0, 0) is (0, 128, 128)"},
+      {grey, ImgKind::Ximg16, "kind ximg16 takes only colours of 5, 6 and 5 bits (each component's top bits repeated below), but the pixel at (3, 1) is (128, 128, 128)"},
+      {grey, ImgKind::Timg, "kind timg takes only colours of 5 bits a component (its top bits repeated below), but the pixel at (3, 1) is (128, 128, 128)"},
+      {cga, ImgKind::Ximg2, "kind ximg2: the image has more than 4 colours: the pixel at (0, 1) is (85, 85, 255)"},
   };
   for (const Case &c : cases) {
     Result<std::vector<uint8_t>> file = encodeImg(c.image, {.kind = c.kind});
@@ -63,6 +67,25 @@ TEST(KindChoice, RefusesAKindTheImageDoesNotFit) {
   }
   EXPECT_TRUE(encodeImg(cga, {.kind = ImgKind::Palette8}));
   EXPECT_TRUE(encodeImg(grey, {.kind = ImgKind::Rgb24}));
+  EXPECT_TRUE(encodeImg(grey, {.kind = ImgKind::Ximg24}));
+  EXPECT_TRUE(encodeImg(cga, {.kind = ImgKind::Ximg4}));
+  EXPECT_TRUE(encodeImg(planar, {.kind = ImgKind::Ximg2}));
+}
+
+// The module scales XIMG components from 0-1000 with rounding: every 8-bit
+// value the encoder writes comes back exactly.
+TEST(KindChoice, XimgComponentsComeBackExactly) {
+  for (uint32_t c = 0; c < 256; ++c) EXPECT_EQ((toThousandths(static_cast<uint8_t>(c)) * 255u + 500u) / 1000u, c);
+}
+
+TEST(KindChoice, EveryKindNameReadsBack) {
+  for (const char *name : {"mono", "planar16", "palette8", "rgb24", "ximg2", "ximg3", "ximg4", "ximg5", "ximg6", "ximg7",
+                           "ximg8", "ximg16", "ximg24", "timg"}) {
+    const std::optional<ImgKind> kind = parseKind(name);
+    ASSERT_TRUE(kind) << name;
+    EXPECT_STREQ(kindName(*kind), name);
+  }
+  EXPECT_FALSE(parseKind("ximg9"));
 }
 
 TEST(KindChoice, RefusesAPatternLengthAbove255) {

@@ -1,6 +1,7 @@
-// Encoded images decode, through the module, back to exactly their pixels:
-// every kind, odd widths, widths around the limits of one-byte counts, wide
-// lines, and runs of equal lines longer than one scan-line run can repeat.
+// Encoded images decode, through the module and through the independent
+// reference decoder, back to exactly their pixels: every kind, odd widths,
+// widths around the limits of one-byte counts, wide lines, and runs of equal
+// lines longer than one scan-line run can repeat.
 #include "tests/encode/encode_fixtures.h"
 
 #include "encode/kind_choice.h"
@@ -25,18 +26,59 @@ struct Case {
   std::optional<uint32_t> patternLength = std::nullopt;
 };
 
-std::vector<Rgb> coloursFor(ImgKind kind) {
+std::vector<Rgb> coloursFor(ImgKind kind, uint32_t seed) {
   switch (kind) {
     case ImgKind::Mono: return blackAndWhite();
     case ImgKind::Planar16: return planarColours();
     case ImgKind::Palette8: return palette8Colours();
-    case ImgKind::Rgb24: return {};
+    case ImgKind::Rgb24:
+    case ImgKind::Ximg24: return {};
+    case ImgKind::Ximg16: return randomColours(300, 565, seed);
+    case ImgKind::Timg: return randomColours(300, 5, seed);
+    default: return randomColours(1u << planesOf(kind), 8, seed);  // every value of the planes in use
   }
-  return {};
+}
+
+// The module's kind for a file of each kind.
+uint16_t deliveredKind(ImgKind kind) {
+  switch (kind) {
+    case ImgKind::Mono: return KIND_MONO;
+    case ImgKind::Planar16:
+    case ImgKind::Ximg2:
+    case ImgKind::Ximg3:
+    case ImgKind::Ximg4: return KIND_PLANAR16;
+    case ImgKind::Palette8: return KIND_PALETTE8;
+    default: return KIND_RGB24;
+  }
+}
+
+// Header words 1 (its length) and 8 onwards, as each kind writes them.
+uint16_t headerWords(ImgKind kind) {
+  switch (kind) {
+    case ImgKind::Mono:
+    case ImgKind::Planar16: return 8;
+    case ImgKind::Palette8:
+    case ImgKind::Rgb24: return 9;
+    case ImgKind::Ximg16:
+    case ImgKind::Ximg24: return 11;
+    case ImgKind::Timg: return 14;
+    default: return static_cast<uint16_t>(11 + 3 * (1u << planesOf(kind)));
+  }
+}
+
+// Until the module reads a layout, a tiny file of it does not come back:
+// its cases then say so instead of failing.
+bool moduleReads(ImgKind kind) {
+  if (kind <= ImgKind::Rgb24) return true;
+  std::vector<Rgb> colours = coloursFor(kind, 1);
+  if (colours.empty()) colours = randomColours(5, 8, 1);
+  const Image tiny = makeImage(static_cast<uint32_t>(colours.size()), 2, PixelFormat::Rgb8,
+                               [&](uint32_t x, uint32_t) { return colours[x]; });
+  return samePixels(tiny, decodeToColours(encodeOrFail(tiny, {.kind = kind})));
 }
 
 Image imageFor(const Case &c) {
-  std::vector<Rgb> colours = coloursFor(c.kind);
+  std::vector<Rgb> colours = coloursFor(c.kind, c.width);
   if (c.format == PixelFormat::Gray8 && colours.empty()) {
     for (unsigned v = 0; v < 256; v += 5) colours.push_back({uint8_t(v), uint8_t(v), uint8_t(v)});
   }
@@ -62,17 +104,21 @@ TEST_P(RoundTrip, DecodesToTheSamePixels) {
   const std::vector<uint8_t> file = encodeOrFail(image, {.kind = c.kind, .patternLength = c.patternLength});
   ASSERT_FALSE(file.empty());
 
-  const bool nineWords = c.kind == ImgKind::Palette8 || c.kind == ImgKind::Rgb24;
-  EXPECT_EQ(headerWord(file, 1), nineWords ? 9 : 8);
+  EXPECT_EQ(headerWord(file, 1), headerWords(c.kind));
+  EXPECT_EQ(headerWord(file, 2), planesOf(c.kind));
   EXPECT_EQ(headerWord(file, 6), c.width);
   EXPECT_EQ(headerWord(file, 7), c.height);
   if (c.patternLength) {
     EXPECT_EQ(headerWord(file, 3), *c.patternLength);
   }
 
+  const Decoded byReference = decodeByReference(file);
+  EXPECT_EQ(byReference.header.imageKind, deliveredKind(c.kind));
+  EXPECT_TRUE(samePixels(image, byReference)) << "reference decoder";
+
+  if (!moduleReads(c.kind)) GTEST_SKIP() << "the module does not read " << kindName(c.kind) << " files yet";
   const Decoded decoded = decodeToColours(file);
-  const uint16_t kinds[] = {KIND_MONO, KIND_PLANAR16, KIND_PALETTE8, KIND_RGB24};
-  EXPECT_EQ(decoded.header.imageKind, kinds[static_cast<int>(c.kind)]);
+  EXPECT_EQ(decoded.header.imageKind, deliveredKind(c.kind));
   EXPECT_TRUE(samePixels(image, decoded));
 }
 
@@ -128,7 +174,42 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"rgb24_stripes", K::Rgb24, F::Rgb8, C::Stripes, 333, 20},
         Case{"rgb24_300_equal_rows", K::Rgb24, F::Rgb8, C::EqualRows, 40, 300},
         Case{"rgb24_from_grey", K::Rgb24, F::Gray8, C::Runs, 99, 40},
-        Case{"rgb24_pattern_5", K::Rgb24, F::Rgb8, C::Stripes, 131, 20, 5}),
+        Case{"rgb24_pattern_5", K::Rgb24, F::Rgb8, C::Stripes, 131, 20, 5},
+        Case{"ximg2_w1", K::Ximg2, F::Rgb8, C::Noise, 1, 5},
+        Case{"ximg2_w641_runs", K::Ximg2, F::Rgb8, C::Runs, 641, 200},
+        Case{"ximg3_w9", K::Ximg3, F::Rgb8, C::Noise, 9, 7},
+        Case{"ximg3_w480_equal_rows", K::Ximg3, F::Rgb8, C::EqualRows, 480, 600},
+        Case{"ximg4_w7", K::Ximg4, F::Rgb8, C::Noise, 7, 9},
+        Case{"ximg4_w1017_runs", K::Ximg4, F::Rgb8, C::Runs, 1017, 100},
+        Case{"ximg4_from_grey", K::Ximg4, F::Gray8, C::Runs, 99, 40},
+        Case{"ximg5_w33", K::Ximg5, F::Rgb8, C::Noise, 33, 20},
+        Case{"ximg6_w200_stripes", K::Ximg6, F::Rgb8, C::Stripes, 200, 20},
+        Case{"ximg7_w77_runs", K::Ximg7, F::Rgb8, C::Runs, 77, 60},
+        Case{"ximg8_w1", K::Ximg8, F::Rgb8, C::Noise, 1, 5},
+        Case{"ximg8_w221", K::Ximg8, F::Rgb8, C::Noise, 221, 30},
+        Case{"ximg8_w1920_runs", K::Ximg8, F::Rgb8, C::Runs, 1920, 50},
+        Case{"ximg8_w20000", K::Ximg8, F::Rgb8, C::Runs, 20000, 4},
+        Case{"ximg8_520_equal_rows", K::Ximg8, F::Rgb8, C::EqualRows, 21, 520},
+        Case{"ximg8_pattern_3", K::Ximg8, F::Rgb8, C::Stripes, 203, 20, 3},
+        Case{"ximg16_w1", K::Ximg16, F::Rgb8, C::Noise, 1, 5},
+        Case{"ximg16_w7", K::Ximg16, F::Rgb8, C::Noise, 7, 9},
+        Case{"ximg16_w512_runs", K::Ximg16, F::Rgb8, C::Runs, 512, 60},
+        Case{"ximg16_w5000", K::Ximg16, F::Rgb8, C::Runs, 5000, 6},
+        Case{"ximg16_300_equal_rows", K::Ximg16, F::Rgb8, C::EqualRows, 40, 300},
+        Case{"ximg24_w1", K::Ximg24, F::Rgb8, C::Noise, 1, 5},
+        Case{"ximg24_w7", K::Ximg24, F::Rgb8, C::Noise, 7, 9},
+        Case{"ximg24_w120", K::Ximg24, F::Rgb8, C::Noise, 120, 30},
+        Case{"ximg24_w200_runs", K::Ximg24, F::Rgb8, C::Runs, 200, 144},
+        Case{"ximg24_w1017_runs", K::Ximg24, F::Rgb8, C::Runs, 1017, 100},
+        Case{"ximg24_w21845", K::Ximg24, F::Rgb8, C::Runs, 21845, 3},
+        Case{"ximg24_300_equal_rows", K::Ximg24, F::Rgb8, C::EqualRows, 40, 300},
+        Case{"ximg24_stripes", K::Ximg24, F::Rgb8, C::Stripes, 333, 20},
+        Case{"ximg24_from_grey", K::Ximg24, F::Gray8, C::Runs, 99, 40},
+        Case{"timg_w1", K::Timg, F::Rgb8, C::Noise, 1, 5},
+        Case{"timg_w9", K::Timg, F::Rgb8, C::Noise, 9, 7},
+        Case{"timg_w480_runs", K::Timg, F::Rgb8, C::Runs, 480, 80},
+        Case{"timg_w4001_runs", K::Timg, F::Rgb8, C::Runs, 4001, 6},
+        Case{"timg_400_equal_rows", K::Timg, F::Rgb8, C::EqualRows, 30, 400}),
     [](const ::testing::TestParamInfo<Case> &test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "duvoz/host/error.h"
 #include "encode/image_reader.h"
 #include "encode/img_encoder.h"
+#include "encode/kind_choice.h"
 
 #include <cstdio>
 #include <memory>
@@ -57,9 +58,12 @@ void addEncodeCommand(CLI::App &app, ToolOptions &options) {
   cmd->add_option("input", args->input, "The PNG or PNM image; - for standard input")->required();
   cmd->add_option("-o,--output", args->output, "The IMG file to write; - for standard output")->required();
   cmd->add_option("--kind", args->kind,
-                  "mono, planar16, palette8 or rgb24 (default: mono for black and white, planar16 for the "
-                  "four-plane palette's colours, else rgb24)")
-      ->check(CLI::IsMember({"mono", "planar16", "palette8", "rgb24"}));
+                  "mono, planar16, palette8 or rgb24; or ximg2 ... ximg8 (that many planes and the image's own "
+                  "colours), ximg16 (RGB565), ximg24 (chunky RGB), timg (15 planes, 5-5-5). Default: mono for "
+                  "black and white, planar16 for the four-plane palette's colours, else rgb24")
+      ->check([](const std::string &name) {
+        return encode::parseKind(name) ? std::string() : "unknown kind " + name;
+      });
   cmd->add_option("--pattern-length", args->patternLength,
                   "Bytes in a pattern run, 1 to 255, or 0 for none (default: the best of a few for the kind)")
       ->check(CLI::Range(0, 255));
