@@ -44,16 +44,7 @@ void palette8Line(const Image &image, uint32_t y, uint8_t *out) {
     out[x] = static_cast<uint8_t>(~palette8IndexOf(image.pixel(x, y)).value_or(0));
 }
 
-void rgb24Line(const Image &image, uint32_t y, uint8_t *out) {
-  for (uint32_t x = 0; x < image.width(); ++x) {
-    const Rgb c = image.pixel(x, y);
-    out[3 * x] = static_cast<uint8_t>(~c.r);
-    out[3 * x + 1] = static_cast<uint8_t>(~c.g);
-    out[3 * x + 2] = static_cast<uint8_t>(~c.b);
-  }
-}
-
-// Chunky colours as they are: RGB565 big-endian, or R, G, B.
+// Colours as they are: RGB565 big-endian, or R, G, B.
 void chunkyLine(const Image &image, uint32_t y, bool rgb565, uint8_t *out) {
   for (uint32_t x = 0; x < image.width(); ++x) {
     const Rgb c = image.pixel(x, y);
@@ -94,9 +85,9 @@ void fileLine(const Image &image, uint32_t y, ImgKind kind, const LineValues &va
     case ImgKind::Mono: monoLine(image, y, out.data()); break;
     case ImgKind::Planar16: planarLine(image, y, values.blackIndex, shape.planeBytes, out.data()); break;
     case ImgKind::Palette8: palette8Line(image, y, out.data()); break;
-    case ImgKind::Rgb24: rgb24Line(image, y, out.data()); break;
-    case ImgKind::Ximg16:
-    case ImgKind::Ximg24: chunkyLine(image, y, kind == ImgKind::Ximg16, out.data()); break;
+    case ImgKind::Rgb24:
+    case ImgKind::Ximg24:
+    case ImgKind::Ximg16: chunkyLine(image, y, kind == ImgKind::Ximg16, out.data()); break;
     case ImgKind::Timg: planeLines(image, y, 15, shape.planeBytes, value555, out.data()); break;
     default:
       planeLines(image, y, shape.planes, shape.planeBytes, [&](Rgb c) { return values.palette->valueOf(c); },

@@ -1,9 +1,10 @@
 // An image row as the bytes an IMG file means for it, before the decoder's
-// complement: the module complements every decoded bit of its own kinds, so
-// a set bit here is a black mono pixel, a clear plane bit a set bit of a
-// four-plane pixel value, and an 8- or 24-bit line holds the complement of
-// each value. XIMG and TIMG files hold the plane bits of each pixel's value
-// and chunky colours as they are.
+// complement: the module complements every decoded bit, so a set bit here is
+// a black mono pixel, a clear plane bit a set bit of a four-plane pixel
+// value, and an 8-bit line holds the complement of each value. 24-bit lines
+// go out complemented and hosts complement them back, so every 24-bit file
+// holds its colours as they are; XIMG and TIMG files hold the plane bits of
+// each pixel's value.
 #pragma once
 
 #include "encode/image.h"

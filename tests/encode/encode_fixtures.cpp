@@ -139,7 +139,10 @@ Decoded decodeToColours(const std::vector<uint8_t> &file) {
         }
         case KIND_PLANAR16: row[x] = colourOf(x % 2 ? line[x / 2] & 0x0F : line[x / 2] >> 4); break;
         case KIND_PALETTE8: row[x] = colourOf(line[x]); break;
-        case KIND_RGB24: row[x] = {line[3 * x], line[3 * x + 1], line[3 * x + 2]}; break;
+        case KIND_RGB24:  // delivered complemented; hosts show the complement
+          row[x] = {static_cast<uint8_t>(~line[3 * x]), static_cast<uint8_t>(~line[3 * x + 1]),
+                    static_cast<uint8_t>(~line[3 * x + 2])};
+          break;
         default: row[x] = none;
       }
     }

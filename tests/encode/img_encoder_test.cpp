@@ -1,7 +1,8 @@
 // The exact bytes of small files: header words per kind, scan-line runs
 // split at 255 and left out where plain lines are no longer, the plane lines
 // of a four-plane row, and the byte that 8- and 24-bit lines carry past
-// their pixels when the width is not a multiple of 8.
+// their pixels when the width is not a multiple of 8; the XIMG and TIMG
+// headers and plane order.
 #include "tests/encode/encode_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -63,14 +64,28 @@ TEST(ImgEncoder, WritesTheseBytes) {
        header({1, 9, 8, 1, 372, 372, 2, 1, 1}) + Bytes{0x80, 0x03, 0xFE, 0xF0, 0x00}},
       {"24-bit, one pixel and the byte past it",
        filled(1, 1, PixelFormat::Rgb8, {10, 20, 30}), {.kind = ImgKind::Rgb24},
-       header({1, 9, 24, 3, 372, 372, 1, 1, 0}) + Bytes{0x80, 0x04, 0xF5, 0xEB, 0xE1, 0x00}},
+       header({1, 9, 24, 3, 372, 372, 1, 1, 0}) + Bytes{0x80, 0x04, 0x0A, 0x14, 0x1E, 0x00}},
       {"24-bit, width 8: no byte past the pixels",
        filled(8, 1, PixelFormat::Rgb8, {10, 20, 30}), {.kind = ImgKind::Rgb24},
-       header({1, 9, 24, 3, 372, 372, 8, 1, 0}) + Bytes{0x00, 0x08, 0xF5, 0xEB, 0xE1}},
+       header({1, 9, 24, 3, 372, 372, 8, 1, 0}) + Bytes{0x00, 0x08, 0x0A, 0x14, 0x1E}},
+      {"XIMG, 2 planes: the colour in thousandths, value 0 in both planes",
+       filled(8, 1, PixelFormat::Rgb8, kRed), {.kind = ImgKind::Ximg2},
+       header({1, 23, 2, 1, 372, 372, 8, 1, 0x5849, 0x4D47, 0, 1000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) +
+           Bytes{0x01, 0x01}},
+      {"XIMG, 24-bit: the colours as they are",
+       filled(3, 1, PixelFormat::Rgb8, {10, 20, 30}), {.kind = ImgKind::Ximg24},
+       header({1, 11, 24, 3, 372, 372, 3, 1, 0x5849, 0x4D47, 0}) + Bytes{0x00, 0x03, 0x0A, 0x14, 0x1E}},
+      {"TIMG: 5-5-5, red in planes 0-4, green 5-9, blue 10-14",
+       filled(8, 1, PixelFormat::Rgb8, {8, 16, 24}), {.kind = ImgKind::Timg},
+       header({3, 14, 15, 1, 372, 372, 8, 1, 0x5449, 0x4D47, 3, 5, 5, 5}) +
+           Bytes{0x81, 0x01, 0x01, 0x01, 0x01, 0x01, 0x81, 0x01, 0x01, 0x01, 0x81, 0x81, 0x01, 0x01, 0x01}},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(encodeOrFail(c.image, c.options), c.file) << c.name;
-    EXPECT_TRUE(samePixels(c.image, decodeToColours(c.file))) << c.name;
+    EXPECT_TRUE(samePixels(c.image, decodeByReference(c.file))) << c.name;
+    if (c.options.kind <= ImgKind::Rgb24) {
+      EXPECT_TRUE(samePixels(c.image, decodeToColours(c.file))) << c.name;
+    }
   }
 }
 

@@ -296,6 +296,13 @@ void variantLayout(const std::vector<uint8_t> &file, RefHeader &h) {
   }
 }
 
+// A 24-bit line goes out complemented, as that kind always does.
+void putColour(Line &line, uint32_t x, RefRgb c) {
+  line.at(3 * x) = static_cast<uint8_t>(~c.r);
+  line.at(3 * x + 1) = static_cast<uint8_t>(~c.g);
+  line.at(3 * x + 2) = static_cast<uint8_t>(~c.b);
+}
+
 uint8_t widen5(uint32_t c) { return static_cast<uint8_t>(c << 3 | c >> 2); }
 uint8_t widen6(uint32_t c) { return static_cast<uint8_t>(c << 2 | c >> 4); }
 
@@ -318,9 +325,7 @@ void chunkyPixels(const std::vector<uint8_t> &row, const RefHeader &h, Line &lin
     } else {
       c = {row[4 * x + 1], row[4 * x + 2], row[4 * x + 3]};
     }
-    line.at(3 * x) = c.r;
-    line.at(3 * x + 1) = c.g;
-    line.at(3 * x + 2) = c.b;
+    putColour(line, x, c);
   }
 }
 
@@ -405,9 +410,7 @@ class TimgStream {
 void timgPixels(const std::vector<uint8_t> &rows, const RefHeader &h, Line &line) {
   for (uint32_t x = 0; x < h.width; ++x) {
     const uint32_t v = planeValue(rows, h.planeBytes, 15, x);
-    line.at(3 * x) = widen5(v & 31);
-    line.at(3 * x + 1) = widen5(v >> 5 & 31);
-    line.at(3 * x + 2) = widen5(v >> 10 & 31);
+    putColour(line, x, {widen5(v & 31), widen5(v >> 5 & 31), widen5(v >> 10 & 31)});
   }
 }
 
@@ -482,10 +485,7 @@ RefImage referenceDecode(const std::vector<uint8_t> &file, uint32_t keepBytes, R
         std::copy(plane.begin(), plane.end(), rows.begin() + p * h.planeBytes);
       }
       for (uint32_t x = 0; x < h.width; ++x) {
-        const RefRgb c = h.colourOfValue[planeValue(rows, h.planeBytes, h.planePasses, x)];
-        line.at(3 * x) = c.r;
-        line.at(3 * x + 1) = c.g;
-        line.at(3 * x + 2) = c.b;
+        putColour(line, x, h.colourOfValue[planeValue(rows, h.planeBytes, h.planePasses, x)]);
       }
     } else if (h.layout == RefLayout::Chunky) {
       codedLine(in, rows, h.chunkyBytes, h.patternLength, true, s);
@@ -527,7 +527,10 @@ std::vector<std::vector<RefRgb>> referenceColours(const RefHeader &h, const std:
         }
         case KIND_PLANAR16: row[x] = entry(x % 2 ? line[x / 2] & 0x0F : line[x / 2] >> 4); break;
         case KIND_PALETTE8: row[x] = entry(line[x]); break;
-        case KIND_RGB24: row[x] = {line[3 * x], line[3 * x + 1], line[3 * x + 2]}; break;
+        case KIND_RGB24:  // hosts undo the complement of the delivered line
+          row[x] = {static_cast<uint8_t>(~line[3 * x]), static_cast<uint8_t>(~line[3 * x + 1]),
+                    static_cast<uint8_t>(~line[3 * x + 2])};
+          break;
         default: break;
       }
     }

@@ -82,7 +82,8 @@ RefImage referenceDecode(const std::vector<uint8_t> &file, uint32_t keepBytes = 
                          RefRules rules = RefRules::Stored);
 
 // The picture a host shows for the lines: one colour per pixel, by the kind
-// and the palette of the header. Pixel values without a colour (8-bit values
+// and the palette of the header; 24-bit lines are delivered complemented
+// (for every layout), and hosts complement them back. Pixel values without a colour (8-bit values
 // of 16 and more) come out as {1, 2, 3}.
 std::vector<std::vector<RefRgb>> referenceColours(const RefHeader &header,
                                                   const std::vector<std::vector<uint8_t>> &lines);
