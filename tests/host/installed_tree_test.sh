@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and uses it as another project
 # would: examples/host.c built through find_package and through pkg-config,
-# the installed tool converting the sample, and a Debian package made by
-# cpack that holds the module, the header and the tool.
+# and the installed tool converting the sample. (The Debian package is
+# tested installed on the system: tests/package/run.)
 #   installed_tree_test.sh BUILD_DIR SOURCE_DIR [SANITIZE]
 # With SANITIZE ON the installed module carries the sanitizers' runtime, so
 # the hosts built here get the same flags.
@@ -42,14 +42,4 @@ cmp "$work/cmake-run.txt" "$work/pc-run.txt" || { echo "pkg-config build: differ
 env -u DUVOZ_MODULE "$prefix/bin/duvoz" convert "$sample" -o "$work/sample.png"
 test -s "$work/sample.png"
 
-# The Debian package.
-if command -v dpkg-deb > /dev/null; then
-  (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" > "$work/cpack.log")
-  deb=$(find "$work/deb" -maxdepth 1 -name '*.deb' | head -n 1)
-  test -n "$deb" || { echo "cpack made no package"; cat "$work/cpack.log"; exit 1; }
-  dpkg-deb -c "$deb" > "$work/contents.txt"
-  for want in ./usr/bin/duvoz ./usr/include/duvoz_oza.h libduvoz_oza.so.1; do
-    grep -q "$want" "$work/contents.txt" || { echo "package lacks $want"; cat "$work/contents.txt"; exit 1; }
-  done
-fi
-echo "installed tree: find_package, pkg-config, tool and package all fine"
+echo "installed tree: find_package, pkg-config and tool all fine"
