@@ -18,7 +18,8 @@ trap 'rm -rf "$work"' EXIT
 if [ -n "$package" ]; then
   mkdir -p "$work/xdg/mime/packages"
   cp /usr/share/mime/packages/*.xml "$package" "$work/xdg/mime/packages/"
-  update-mime-database "$work/xdg/mime" > /dev/null 2>&1
+  # A scratch database: no need to wait for every file to reach the disk.
+  PKGSYSTEM_ENABLE_FSYNC=0 update-mime-database "$work/xdg/mime" > /dev/null 2>&1
   XDG_DATA_DIRS=$work/xdg
   XDG_DATA_HOME=$work/home
   export XDG_DATA_DIRS XDG_DATA_HOME
