@@ -39,6 +39,16 @@ struct NibbleTable {
 };
 const NibbleTable kNibbles;
 
+// Bytes of a delivered line that convertRow() reads.
+size_t lineBytesRead(uint16_t kind, uint32_t width) {
+  switch (kind) {
+    case KIND_MONO: return (size_t{width} + 7) / 8;
+    case KIND_PLANAR16: return (size_t{width} + 1) / 2;
+    case KIND_PALETTE8: return width;
+    default: return 3 * size_t{width};
+  }
+}
+
 // One delivered line into one converted row.
 void convertRow(uint16_t kind, uint32_t width, const uint8_t *in, uint8_t *out) {
   switch (kind) {
@@ -119,7 +129,7 @@ class Picture::Stream final : public duvoz::host::DecodeListener {
   void onLine(std::span<const uint8_t> line, uint32_t) override {
     if (rowsLeft == 0) throw HostError("the module delivered more lines than the header announces");
     const ImgBitmapHeader &h = decoder.header();
-    if (line.size() < duvoz::host::pixelBytesPerLine(h)) throw HostError("the module delivered a short line");
+    if (line.size() < lineBytesRead(h.imageKind, h.width)) throw HostError("the module delivered a short line");
     convertRow(h.imageKind, h.width, line.data(), target);
     target += rowBytes;
     --rowsLeft;
