@@ -121,7 +121,9 @@ def _client(scheduler, workers):
         threads_per_worker=1,
         processes=True,
         host="127.0.0.1",
-        dashboard_address=None,
+        # The scheduler serves HTTP whatever the dashboard setting; on a port of
+        # its own, so that parallel runs do not meet on the default one.
+        dashboard_address="127.0.0.1:0",
         silence_logs=40,
     )
     return Client(cluster), cluster

@@ -65,10 +65,10 @@ void convertRow(uint16_t kind, uint32_t width, const uint8_t *in, uint8_t *out) 
       break;
     }
     case KIND_PALETTE8:
-      for (uint32_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(~in[x]);
+      for (size_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(~in[x]);
       break;
-    default:  // KIND_RGB24, as the tool writes it
-      std::memcpy(out, in, 3 * size_t{width});
+    default:  // KIND_RGB24: the file's colours, which the module complements
+      for (size_t i = 0; i < 3 * size_t{width}; ++i) out[i] = static_cast<uint8_t>(~in[i]);
       break;
   }
 }

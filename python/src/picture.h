@@ -5,7 +5,8 @@
 // The pixels come out the way Python's imaging libraries hold them: a mono
 // pixel is 1 where the picture is white (Pillow's mode "1"), a palette pixel
 // is the file's own value (the module delivers it complemented) with the
-// palette reordered to match, an RGB pixel is what the tool writes.
+// palette reordered to match, an RGB pixel is the file's colour (the module
+// delivers it complemented, like every byte).
 #pragma once
 
 #include "duvoz/host/decoder.h"
