@@ -55,6 +55,8 @@ header_words() {
 
 kind_of() {  # headerLength planes extra
   if (($2 == 1)); then echo mono
+  elif (($1 != 9 && $2 >= 5 && $2 <= 8)); then echo "ximg$2"
+  elif (($1 != 9 && ($2 == 16 || $2 == 24 || $2 == 32))); then echo "chunky$2"
   elif (($1 != 9)); then echo planar16
   elif (($3 % 2 == 1)); then echo palette8
   else echo rgb24
@@ -109,7 +111,8 @@ per_pixel() { awk -v a="$1" -v p="$2" 'BEGIN { if (a == "fail") print "fail"; el
 mib() { awk -v k="$1" 'BEGIN { if (k == "fail") print "fail"; else printf "%.1f", k / 1024 }'; }
 
 # The corpus in a fixed order, one-plane files first; anything else after.
-order=(text_page ramp_dither noise_dither white_page white_strip camo_planar16 clouds_palette8 planet_rgb24)
+order=(text_page ramp_dither noise_dither white_page white_strip camo_planar16 clouds_palette8 planet_rgb24
+       clouds_ximg8 clouds_ximg8_strip planet_ximg24 planet_ximg24_strip)
 files=()
 for name in "${order[@]}"; do [[ -f "$corpus/$name.img" ]] && files+=("$corpus/$name.img"); done
 for f in "$corpus"/*.img; do
@@ -203,6 +206,17 @@ for f in "${files[@]}"; do
       line+="; at most 1/20 of gemtopnm ($(ratio "$theirs" "${instr[$name,duvoz]}")x fewer): "
       line+="$(verdict "$(le "$(awk -v a="${instr[$name,duvoz]}" 'BEGIN { print a * 20 }')" "$theirs")")"
     fi
+  elif [[ "${file_kind[$name]}" == ximg* || "${file_kind[$name]}" == chunky* ]]; then
+    # The layouts of XIMG files: against FFmpeg, which reads them all.
+    line="$name: $ours instr/px"
+    if [[ " ${tools[*]} " == *" ffmpeg "* ]]; then
+      theirs="${instr[$name,ffmpeg]}"
+      line+="; at most 1/10 of ffmpeg ($(ratio "$theirs" "${instr[$name,duvoz]}")x fewer): "
+      line+="$(verdict "$(le "$(awk -v a="${instr[$name,duvoz]}" 'BEGIN { print a * 10 }')" "$theirs")")"
+    fi
+    if [[ -n "$planar_reference" ]]; then
+      line+="; gemtopnm reads none of them, its four-plane file takes $planar_reference instr/px"
+    fi
   else
     line="$name: $ours instr/px, below 4: $(verdict "$(lt "$ours" 4)")"
     if [[ -n "$planar_reference" ]]; then
@@ -219,3 +233,11 @@ if [[ -n "${rss[white_page,duvoz]:-}" && -n "${rss[white_strip,duvoz]:-}" ]]; th
   done
   echo "  ${line%,}; duvoz at most 2x: $(verdict "$(le "${rss[white_page,duvoz]}" "$((2 * ${rss[white_strip,duvoz]}))")")"
 fi
+for pair in clouds_ximg8 planet_ximg24; do
+  [[ -n "${rss[$pair,duvoz]:-}" && -n "${rss[${pair}_strip,duvoz]:-}" ]] || continue
+  line="memory, $pair 2000 x 1500 against 2000 x 100:"
+  for tool in "${tools[@]}"; do
+    [[ -n "${rss[$pair,$tool]:-}" ]] && line+=" $tool $(ratio "${rss[$pair,$tool]}" "${rss[${pair}_strip,$tool]}")x,"
+  done
+  echo "  ${line%,}; duvoz at most 1.2x: $(verdict "$(le "${rss[$pair,duvoz]}" "$(awk -v k="${rss[${pair}_strip,duvoz]}" 'BEGIN { print k * 1.2 }')")")"
+done

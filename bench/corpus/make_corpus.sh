@@ -103,6 +103,13 @@ make_once "ppmforge -clouds -seed 5 -width 2000 -height 1500 \
   | pnmremap -floyd -randomseed=5 -mapfile='$src/palette8.map.ppm'" "$src/clouds_palette8.ppm"
 make_once "ppmforge -seed 3 -width 2000 -height 1500" \
   "$src/planet_rgb24.ppm"
+# The layouts of XIMG files: clouds in 255 colours of their own on 8 planes,
+# the planet as chunky 24-bit colour; and 100 lines of each, to show that
+# memory does not grow with the height.
+make_once "ppmforge -clouds -seed 9 -width 2000 -height 1500" "$src/clouds_ximg8.ppm"
+make_once "cat '$src/planet_rgb24.ppm'" "$src/planet_ximg24.ppm"
+make_once "pamcut -top 700 -height 100 '$src/clouds_ximg8.ppm'" "$src/clouds_ximg8_strip.ppm"
+make_once "pamcut -top 700 -height 100 '$src/planet_ximg24.ppm'" "$src/planet_ximg24_strip.ppm"
 
 encode() {
   local name="$1" kind="$2"
@@ -122,5 +129,9 @@ encode white_strip mono
 encode camo_planar16 planar16
 encode clouds_palette8 palette8
 encode planet_rgb24 rgb24
+encode clouds_ximg8 ximg8
+encode planet_ximg24 ximg24
+encode clouds_ximg8_strip ximg8
+encode planet_ximg24_strip ximg24
 
 ls -l "$out"/*.img

@@ -3,7 +3,8 @@
 // (-f gem_pipe) shows, wherever FFmpeg reads the file. Where the two readings
 // differ for a known reason, the table names it and checks ours another way:
 // the same pixel values under another palette, FFmpeg's ST scale, or the
-// digest of a picture that was looked at.
+// digest of a picture that was looked at. And FFmpeg reads the encoder's
+// XIMG and TIMG files back to their pixels.
 #include "tests/encode/encode_fixtures.h"
 
 #include "encode/pnm_reader.h"
@@ -220,6 +221,43 @@ TEST(FfmpegSamples, Jinnee4EqualsTheBmpMadeElsewhere) {
       ASSERT_EQ(got, want) << "pixel (" << x << ", " << y << "): ours " << describe(got) << ", the BMP's "
                            << describe(want);
     }
+}
+
+// FFmpeg reads the XIMG and TIMG files duvoz encode writes to exactly their
+// pixels (of the planar ones, it reads 2, 4 and 8 planes only).
+// It pads chunky lines to 8 (16-bit) or 16 pixels (24-bit), so the
+// widths here are multiples of 16, where every padding is none.
+TEST(FfmpegSamples, FfmpegReadsTheFilesTheEncoderWrites) {
+  if (!ffmpegReadsGem()) GTEST_SKIP() << "no ffmpeg with the gem_pipe reader (scripts/setup-deps installs it)";
+  const fs::path dir = freshTempDir();
+  struct Case {
+    ImgKind kind;
+    std::vector<Rgb> colours;
+  };
+  const Case cases[] = {
+      {ImgKind::Ximg2, randomColours(4, 8, 1)},
+      {ImgKind::Ximg4, randomColours(16, 8, 3)},
+      {ImgKind::Ximg8, randomColours(256, 8, 5)}, {ImgKind::Ximg16, randomColours(500, 565, 6)},
+      {ImgKind::Ximg24, {}},                      {ImgKind::Timg, randomColours(500, 5, 7)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(kindName(c.kind));
+    const Image image = makeImage(48, 40, PixelFormat::Rgb8, runs(c.colours, 9, 30, 6, 48, 40));
+    const std::vector<uint8_t> file = encodeOrFail(image, {.kind = c.kind});
+    const fs::path img = dir / "in.img", ppm = dir / "out.ppm";
+    std::ofstream(img, std::ios::binary).write(reinterpret_cast<const char *>(file.data()),
+                                               static_cast<std::streamsize>(file.size()));
+    ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f gem_pipe -i " + quoted(img) +
+                  " -frames:v 1 -pix_fmt rgb24 -f image2 -c:v ppm " + quoted(ppm)),
+              0);
+    const std::optional<Picture> theirs = readPicture(ppm);
+    ASSERT_TRUE(theirs);
+    ASSERT_EQ(theirs->width, image.width());
+    ASSERT_EQ(theirs->height, image.height());
+    for (uint32_t y = 0; y < image.height(); ++y)
+      for (uint32_t x = 0; x < image.width(); ++x)
+        ASSERT_EQ(theirs->pixels[size_t{y} * image.width() + x], image.pixel(x, y)) << "pixel (" << x << ", " << y << ")";
+  }
 }
 
 }  // namespace
