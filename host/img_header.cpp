@@ -44,7 +44,13 @@ RawImgHeader parseRawImgHeader(const uint8_t *bytes, uint64_t available, uint64_
     for (int i = 16; i < 20; ++i) printable = printable && std::isalnum(bytes[i]);
     if (printable) h.tag.assign(reinterpret_cast<const char *>(bytes + 16), 4);
   }
+  if (h.headerLength >= 11 && available >= 22) h.word10 = wordAt(bytes, 10);
   return h;
+}
+
+bool isGemImg(const RawImgHeader &header) {
+  return header.version >= 1 && header.version <= 3 && header.headerLength >= 8 &&
+         header.headerLength <= 779 && header.planes >= 1 && header.planes <= 32;
 }
 
 RawImgHeader readRawImgHeader(const std::string &path) {
@@ -56,7 +62,7 @@ RawImgHeader readRawImgHeader(const std::string &path) {
     ::close(fd);
     throw HostError(dir ? "is a directory" : "not a regular file");
   }
-  uint8_t bytes[20] = {};
+  uint8_t bytes[kImgHeaderBytes] = {};
   ssize_t got = ::pread(fd, bytes, sizeof bytes, 0);
   int readErrno = errno;
   ::close(fd);

@@ -99,41 +99,33 @@ void Module::takeTable(GetRtns getRtns) {
   }
 }
 
-std::vector<std::string> Module::searchPath() {
-  std::vector<std::string> places;
-  if (const char *env = std::getenv("DUVOZ_MODULE"); env != nullptr && *env != '\0')
-    places.emplace_back(env);
-  auto dir = executableDir();
-  if (!dir.empty()) {
-    places.push_back((dir / DUVOZ_MODULE_FILE).string());
-    places.push_back((dir / DUVOZ_INSTALLED_MODULE).lexically_normal().string());
-  }
-  return places;
-}
-
-Module Module::find(const std::string &explicitPath) {
+Module Module::find(const std::string &explicitPath, const std::vector<std::string> &firstPlaces) {
   if (!explicitPath.empty()) {
     if (!isFile(explicitPath)) throw HostError("module not found: " + explicitPath);
     return Module(explicitPath);
   }
-  auto places = searchPath();
   // DUVOZ_MODULE, when set, is the only place: a wrong value must not be
   // hidden by a module found elsewhere.
   if (const char *env = std::getenv("DUVOZ_MODULE"); env != nullptr && *env != '\0') {
     if (!isFile(env)) throw HostError(std::string("module not found: ") + env + " (from DUVOZ_MODULE)");
     return Module(env);
   }
+  std::vector<std::string> places = firstPlaces;
+  if (auto dir = executableDir(); !dir.empty()) {
+    places.push_back((dir / DUVOZ_MODULE_FILE).string());
+    places.push_back((dir / DUVOZ_INSTALLED_MODULE).lexically_normal().string());
+  }
   std::string tried;
   for (const auto &place : places) {
     if (isFile(place)) return Module(place);
-    tried += (tried.empty() ? "" : ", ") + place;
+    tried += place + ", ";
   }
   // Last, the system's library path (an installed package).
   if (void *probe = dlopen(DUVOZ_MODULE_SONAME, RTLD_LAZY | RTLD_LOCAL); probe != nullptr) {
     dlclose(probe);
     return Module(DUVOZ_MODULE_SONAME);
   }
-  tried += ", " DUVOZ_MODULE_SONAME " on the system library path";
+  tried += DUVOZ_MODULE_SONAME " on the system library path";
   throw HostError("module not found (tried " + tried + "; use --module or DUVOZ_MODULE)");
 }
 

@@ -1,14 +1,17 @@
-// Whether the first bytes of a file look like a plain GEM IMG header:
-// version 1, a header of 8 words or more, 1 to 24 planes. Viewers ask this
-// before they pick a reader by content.
+// Whether the first bytes of a file are a GEM IMG header, by the host
+// library's rule (duvoz::host::isGemImg): what a viewer asks before it picks
+// a reader by content.
 #pragma once
+
+#include "duvoz/host/img_header.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace duvoz::viewer {
 
-inline constexpr size_t kSignatureBytes = 6;
+// The bytes to look at; fewer than duvoz::host::kMinImgFileSize never are one.
+inline constexpr size_t kSignatureBytes = duvoz::host::kImgHeaderBytes;
 
 bool looksLikeGemImg(const uint8_t *bytes, size_t available);
 

@@ -3,12 +3,23 @@
 #include "duvoz/host/memory_block_file.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace duvoz::viewer {
 
 using duvoz::host::Decoder;
 using duvoz::host::openMemoryBlockFile;
+
+namespace {
+
+// A resume waits for new bytes worth a quarter of what it decodes again,
+// and for at least this many: a try has a fixed cost too (a fresh record,
+// a block read).
+constexpr uint64_t kTryFraction = 4;
+constexpr uint64_t kMinTryBytes = 64;
+
+}  // namespace
 
 // Holds each line until its break shows whether it was made from bytes
 // that had arrived.
@@ -19,19 +30,15 @@ class PictureDecoder::LineListener final : public duvoz::host::DecodeListener {
   void attach(Decoder &decoder) { decoder_ = &decoder; }
   bool ranOut() const { return ranOut_; }
 
-  void onPaletteBegin() override { nextEntry_ = 0; }
-  void onPaletteEntry(PaletteEntry entry) override {
-    if (nextEntry_ < palette.size()) palette[nextEntry_++] = entry;
-  }
   void onLine(std::span<const uint8_t> line, uint32_t) override { line_.assign(line.begin(), line.end()); }
 
   bool onBreak(int16_t kind, uint32_t linesDone) override {
     if (decoder_ == nullptr || linesDone == 0) return false;
     if (final_) {
-      commit(linesDone - 1, line_);
+      commit(linesDone - 1, 1, line_);
       return false;
     }
-    held_.emplace_back(linesDone - 1, line_);
+    hold(linesDone - 1);
     ImgSave at = decoder_->save();
     // Inside a vertical repeat the module's record points at the codes of
     // the repeated line, not at how far it has read, so the copies wait for
@@ -45,18 +52,35 @@ class PictureDecoder::LineListener final : public duvoz::host::DecodeListener {
       ranOut_ = true;
       return true;
     }
-    for (const auto &[index, bytes] : held_) commit(index, bytes);
+    for (const auto &run : held_) commit(run.first, run.count, run.bytes);
     held_.clear();
     owner_.resumeAt_ = at;
     return false;
   }
 
-  std::array<PaletteEntry, 256> palette = greyPalette();
-
  private:
-  void commit(uint32_t index, const std::vector<uint8_t> &bytes) {
-    owner_.sink_.row(index, bytes);
-    owner_.rowsDone_ = std::max(owner_.rowsDone_, index + 1);
+  // Rows not yet known to be real. The copies of a repeated line are equal,
+  // so a run of equal rows is held once: memory stays at a line or two.
+  struct HeldRun {
+    uint32_t first;
+    uint32_t count;
+    std::vector<uint8_t> bytes;
+  };
+
+  void hold(uint32_t index) {
+    if (!held_.empty()) {
+      HeldRun &last = held_.back();
+      if (last.first + last.count == index && last.bytes == line_) {
+        ++last.count;
+        return;
+      }
+    }
+    held_.push_back({index, 1, line_});
+  }
+
+  void commit(uint32_t first, uint32_t count, const std::vector<uint8_t> &bytes) {
+    for (uint32_t i = 0; i < count; ++i) owner_.sink_.row(first + i, bytes);
+    owner_.rowsDone_ = std::max(owner_.rowsDone_, first + count);
   }
 
   PictureDecoder &owner_;
@@ -64,8 +88,7 @@ class PictureDecoder::LineListener final : public duvoz::host::DecodeListener {
   Decoder *decoder_ = nullptr;
   bool ranOut_ = false;
   std::vector<uint8_t> line_;
-  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> held_;  // rows not yet known to be real
-  size_t nextEntry_ = 0;
+  std::vector<HeldRun> held_;
 };
 
 PictureDecoder::PictureDecoder(const duvoz::host::Module &module, PictureSink &sink)
@@ -74,6 +97,7 @@ PictureDecoder::PictureDecoder(const duvoz::host::Module &module, PictureSink &s
 void PictureDecoder::append(std::span<const uint8_t> bytes) {
   if (complete_) return;
   bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  if (prepared_ && !worthATry()) return;
   advance(false);
 }
 
@@ -82,30 +106,38 @@ void PictureDecoder::finish() {
   advance(true);
 }
 
-// The header words the module reads must all have arrived: a missing one
-// would read as 0xFFFF.
+bool PictureDecoder::worthATry() const {
+  uint64_t size = bytes_.size();
+  uint64_t again = size - std::min<uint64_t>(resumeAt_.seekPos, size);
+  uint64_t fresh = size - triedAt_;
+  return fresh >= kMinTryBytes && fresh * kTryFraction >= again;
+}
+
+// Every header word the module reads must have arrived: a missing one would
+// read as 0xFFFF, a missing palette word as a wrong colour.
 bool PictureDecoder::prepare(bool final) {
   uint64_t size = bytes_.size();
-  if (size < duvoz::host::kMinImgFileSize) {
-    if (!final) return false;
-    throw PictureError(PictureProblem::notGemImg,
-                       "not a GEM IMG file (" + std::to_string(size) + " bytes, too short for a header)");
-  }
-  auto raw = duvoz::host::parseRawImgHeader(bytes_.data(), size, size);
-  if (!final && raw.headerLength == 9 && size < 18) return false;
+  if (size < duvoz::host::kMinImgFileSize && !final) return false;
+  auto raw = duvoz::host::parseRawImgHeader(bytes_.data(), size, size);  // throws when too short
+  if (!duvoz::host::isGemImg(raw))
+    throw duvoz::host::ImageRefused(duvoz::host::findImageProblem(raw, {}, {}));
+  if (!final && size < raw.dataOffset()) return false;
 
-  LineListener listener(*this, final);
+  duvoz::host::PictureListener listener;
   Decoder decoder(module_, openMemoryBlockFile(bytes_), listener);
   const ImgBitmapHeader &header = decoder.header();
-  checkShowable(raw, header);
+  // Every reason but the size first: the sink's limits may depend on a size
+  // that is worth asking about.
+  duvoz::host::ImageLimits unlimited{std::numeric_limits<uint64_t>::max()};
+  if (auto problem = duvoz::host::findImageProblem(raw, header, unlimited))
+    throw duvoz::host::ImageRefused(problem);
+  if (auto problem = duvoz::host::findImageProblem(raw, header, sink_.limitsFor(header.width, header.height)))
+    throw duvoz::host::ImageRefused(problem);
   decoder.section();
-  layout_.imageKind = header.imageKind;
-  layout_.width = header.width;
-  layout_.height = header.height;
-  layout_.palette = listener.palette;
   resumeAt_ = decoder.save();  // the first scan-line byte
+  triedAt_ = size;
   prepared_ = true;
-  sink_.prepare(layout_);
+  sink_.prepare(listener.picture);
   return true;
 }
 
@@ -114,6 +146,8 @@ void PictureDecoder::advance(bool final) {
   // Nothing has arrived past the resume point: the next line cannot be
   // complete yet.
   if (!final && resumeAt_.seekPos >= bytes_.size()) return;
+  triedAt_ = bytes_.size();
+  ++tries_;
 
   LineListener listener(*this, final);
   Decoder decoder(module_, openMemoryBlockFile(bytes_), listener);

@@ -6,7 +6,7 @@
 namespace duvoz::viewer {
 namespace {
 
-void put(uint8_t *out, uint32_t x, PaletteEntry colour) {
+void put(uint8_t *out, uint32_t x, duvoz::host::PaletteEntry colour) {
   out[3 * x] = colour.red;
   out[3 * x + 1] = colour.green;
   out[3 * x + 2] = colour.blue;
@@ -14,7 +14,7 @@ void put(uint8_t *out, uint32_t x, PaletteEntry colour) {
 
 }  // namespace
 
-void rowToRgb(const PictureLayout &layout, std::span<const uint8_t> row, uint8_t *out) {
+void rowToRgb(const duvoz::host::Picture &layout, std::span<const uint8_t> row, uint8_t *out) {
   const uint32_t width = layout.width;
   switch (layout.imageKind) {
     case KIND_MONO:  // the module's set bit is white

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -21,17 +20,12 @@ std::filesystem::path pluginDir() {
 }
 
 duvoz::host::Module load(const char *relativeToPlugin) {
-  const char *env = std::getenv("DUVOZ_MODULE");
-  bool fromEnvironment = env != nullptr && *env != '\0';
-  if (!fromEnvironment && relativeToPlugin != nullptr && *relativeToPlugin != '\0') {
-    auto dir = pluginDir();
-    if (!dir.empty()) {
-      auto installed = (dir / relativeToPlugin).lexically_normal();
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(installed, ec)) return duvoz::host::Module(installed.string());
-    }
+  std::vector<std::string> firstPlaces;
+  if (relativeToPlugin != nullptr && *relativeToPlugin != '\0') {
+    if (auto dir = pluginDir(); !dir.empty())
+      firstPlaces.push_back((dir / relativeToPlugin).lexically_normal().string());
   }
-  return duvoz::host::Module::find();
+  return duvoz::host::Module::find({}, firstPlaces);
 }
 
 }  // namespace

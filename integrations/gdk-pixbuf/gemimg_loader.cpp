@@ -11,8 +11,10 @@
 
 #include "picture_decoder.h"
 #include "rgb_row.h"
+#include "viewer_limits.h"
 #include "viewer_module.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -29,11 +31,15 @@
 
 namespace {
 
+using duvoz::host::ImageLimits;
+using duvoz::host::ImageRefused;
+using duvoz::host::Picture;
 using duvoz::viewer::PictureDecoder;
-using duvoz::viewer::PictureError;
-using duvoz::viewer::PictureLayout;
-using duvoz::viewer::PictureProblem;
 
+// Rows into a pixbuf of the size the caller asks for. At full size each row
+// goes straight into its place; smaller, the rows are averaged into the
+// target rows while they arrive, so a thumbnail of any picture needs the
+// thumbnail, one source line and one target row of sums.
 class LoadContext final : public duvoz::viewer::PictureSink {
  public:
   LoadContext(GdkPixbufModuleSizeFunc sizeFunc, GdkPixbufModulePreparedFunc preparedFunc,
@@ -53,41 +59,106 @@ class LoadContext final : public duvoz::viewer::PictureSink {
   // The picture, with a reference of its own for the caller.
   GdkPixbuf *takePixbuf() { return pixbuf_ != nullptr ? GDK_PIXBUF(g_object_ref(pixbuf_)) : nullptr; }
 
-  void prepare(const PictureLayout &layout) override {
-    layout_ = layout;
-    int width = static_cast<int>(layout.width);
-    int height = static_cast<int>(layout.height);
-    // The loader scales afterwards itself; a size of 0 means the caller
-    // wants no picture at all.
+  // The caller's size (the size-prepared callback) decides the limits: a
+  // smaller picture costs only its own memory, a full-size one the whole.
+  ImageLimits limitsFor(uint32_t width, uint32_t height) override {
+    int w = static_cast<int>(width), h = static_cast<int>(height);
     if (sizeFunc_ != nullptr) {
-      sizeFunc_(&width, &height, userData_);
-      if (width == 0 || height == 0)
-        throw PictureError(PictureProblem::unsupported, "the caller asked for a picture of no pixels");
+      sizeFunc_(&w, &h, userData_);
+      // A size of 0 means the caller wants no picture at all.
+      if (w <= 0 || h <= 0) throw duvoz::host::HostError("the caller asked for a picture of no pixels");
     }
-    pixbuf_ = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(layout.width),
-                             static_cast<int>(layout.height));
+    // Larger than the picture: gdk-pixbuf scales the full-size picture up.
+    sourceWidth_ = width;
+    sourceHeight_ = height;
+    targetWidth_ = std::min(static_cast<uint32_t>(w), width);
+    targetHeight_ = std::min(static_cast<uint32_t>(h), height);
+    return scaled() ? ImageLimits{} : duvoz::viewer::kFullSizeLimits;
+  }
+
+  void prepare(const Picture &picture) override {
+    picture_ = picture;
+    pixbuf_ = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(targetWidth_),
+                             static_cast<int>(targetHeight_));
     if (pixbuf_ == nullptr) throw std::bad_alloc();
     gdk_pixbuf_fill(pixbuf_, 0xFFFFFFFFu);  // rows not yet decoded show white paper
+    if (scaled()) {
+      line_.resize(size_t{3} * picture.width);
+      sums_.assign(size_t{3} * targetWidth_, 0);
+      columnOf_.resize(picture.width);
+      columnWidth_.assign(targetWidth_, 0);
+      for (uint32_t x = 0; x < picture.width; ++x) {
+        columnOf_[x] = static_cast<uint32_t>(uint64_t{x} * targetWidth_ / picture.width);
+        ++columnWidth_[columnOf_[x]];
+      }
+    }
     if (preparedFunc_ != nullptr) preparedFunc_(pixbuf_, nullptr, userData_);
   }
 
   void row(uint32_t index, std::span<const uint8_t> pixels) override {
-    if (pixbuf_ == nullptr || index >= layout_.height) return;
-    guchar *start = gdk_pixbuf_get_pixels(pixbuf_) +
-                    static_cast<size_t>(index) * static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf_));
-    duvoz::viewer::rowToRgb(layout_, pixels, start);
-    if (updatedFunc_ != nullptr)
-      updatedFunc_(pixbuf_, 0, static_cast<int>(index), static_cast<int>(layout_.width), 1, userData_);
+    if (pixbuf_ == nullptr || index >= picture_.height) return;
+    if (!scaled()) {
+      duvoz::viewer::rowToRgb(picture_, pixels, rowStart(index));
+      announce(index);
+      return;
+    }
+    if (index < nextRow_) return;  // again after a resume: already counted
+    nextRow_ = index + 1;
+    duvoz::viewer::rowToRgb(picture_, pixels, line_.data());
+    for (uint32_t x = 0; x < picture_.width; ++x)
+      for (size_t c = 0; c < 3; ++c) sums_[size_t{3} * columnOf_[x] + c] += line_[size_t{3} * x + c];
+    ++rowsSummed_;
+    uint32_t target = targetRowOf(index);
+    if (index + 1 == picture_.height || targetRowOf(index + 1) != target) emitTargetRow(target);
   }
 
  private:
+  bool scaled() const { return targetWidth_ != sourceWidth_ || targetHeight_ != sourceHeight_; }
+
+  uint32_t targetRowOf(uint32_t sourceRow) const {
+    return static_cast<uint32_t>(uint64_t{sourceRow} * targetHeight_ / picture_.height);
+  }
+
+  guchar *rowStart(uint32_t row) const {
+    return gdk_pixbuf_get_pixels(pixbuf_) +
+           static_cast<size_t>(row) * static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf_));
+  }
+
+  void emitTargetRow(uint32_t target) {
+    guchar *out = rowStart(target);
+    for (uint32_t x = 0; x < targetWidth_; ++x) {
+      uint64_t count = uint64_t{columnWidth_[x]} * rowsSummed_;
+      for (size_t c = 0; c < 3; ++c) {
+        size_t at = size_t{3} * x + c;
+        out[at] = count == 0 ? 255 : static_cast<guchar>((sums_[at] + count / 2) / count);
+      }
+    }
+    std::fill(sums_.begin(), sums_.end(), 0);
+    rowsSummed_ = 0;
+    announce(target);
+  }
+
+  void announce(uint32_t row) {
+    if (updatedFunc_ != nullptr)
+      updatedFunc_(pixbuf_, 0, static_cast<int>(row), static_cast<int>(targetWidth_), 1, userData_);
+  }
+
   GdkPixbufModuleSizeFunc sizeFunc_;
   GdkPixbufModulePreparedFunc preparedFunc_;
   GdkPixbufModuleUpdatedFunc updatedFunc_;
   gpointer userData_;
   std::optional<PictureDecoder> decoder_;
-  PictureLayout layout_;
+  Picture picture_;
+  uint32_t sourceWidth_ = 0, sourceHeight_ = 0;
+  uint32_t targetWidth_ = 0, targetHeight_ = 0;
   GdkPixbuf *pixbuf_ = nullptr;
+  // Only when scaled:
+  std::vector<uint8_t> line_;         // one source row as RGB
+  std::vector<uint64_t> sums_;        // the target row being summed, RGB
+  std::vector<uint32_t> columnOf_;    // target column of each source column
+  std::vector<uint32_t> columnWidth_; // source columns in each target column
+  uint32_t rowsSummed_ = 0;
+  uint32_t nextRow_ = 0;
 };
 
 // Runs `work`; an exception becomes the GError that gdk-pixbuf expects.
@@ -96,9 +167,9 @@ gboolean reporting(GError **error, Work &&work) {
   try {
     work();
     return TRUE;
-  } catch (const PictureError &e) {
-    GdkPixbufError code = e.problem() == PictureProblem::tooLarge ? GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY
-                                                                  : GDK_PIXBUF_ERROR_CORRUPT_IMAGE;
+  } catch (const ImageRefused &e) {
+    GdkPixbufError code = e.kind() == duvoz::host::ImageProblemKind::tooLarge ? GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY
+                                                                               : GDK_PIXBUF_ERROR_CORRUPT_IMAGE;
     g_set_error(error, GDK_PIXBUF_ERROR, code, "GEM IMG file: %s", e.what());
   } catch (const duvoz::host::HostError &e) {
     g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, "GEM IMG file: %s", e.what());
@@ -147,22 +218,16 @@ GdkPixbuf *loadWholeFile(FILE *file, GError **error) {
   return ok ? context.takePixbuf() : nullptr;
 }
 
-// Version 1, any header length (the loader itself refuses fewer than 8
-// words), planes 1 to 24. A zero byte in the pattern is written as a
-// placeholder that the mask marks 'z'; 'x' matches any byte.
-constexpr int kPlaneCounts = 24;
-char signaturePrefixes[kPlaneCounts][7];
-GdkPixbufModulePattern signature[kPlaneCounts + 1];
-
-void fillSignature() {
-  for (int planes = 1; planes <= kPlaneCounts; ++planes) {
-    char *prefix = signaturePrefixes[planes - 1];
-    const char bytes[7] = {' ', '\x01', ' ', ' ', ' ', static_cast<char>(planes), '\0'};
-    std::memcpy(prefix, bytes, sizeof bytes);
-    signature[planes - 1] = {prefix, const_cast<char *>("z xxz "), 100};
-  }
-  signature[kPlaneCounts] = {nullptr, nullptr, 0};
-}
+// Versions 1 to 3 and 1 to 255 planes (the loader itself refuses what the
+// host library's rule does not take, such as more than 32 planes). 'z' is a
+// zero byte, 'n' a byte that is not zero, 'x' any byte; the prefix holds a
+// placeholder at those places.
+const GdkPixbufModulePattern kSignature[] = {
+    {const_cast<char *>(" \x01    "), const_cast<char *>("z xxzn"), 100},
+    {const_cast<char *>(" \x02    "), const_cast<char *>("z xxzn"), 100},
+    {const_cast<char *>(" \x03    "), const_cast<char *>("z xxzn"), 100},
+    {nullptr, nullptr, 0},
+};
 
 }  // namespace
 
@@ -181,9 +246,8 @@ void fill_vtable(GdkPixbufModule *module) {
 void fill_info(GdkPixbufFormat *info) {
   static const gchar *mimeTypes[] = {"image/x-gem", nullptr};
   static const gchar *extensions[] = {"img", nullptr};
-  fillSignature();
   info->name = const_cast<gchar *>("gemimg");
-  info->signature = signature;
+  info->signature = const_cast<GdkPixbufModulePattern *>(kSignature);
   info->description = const_cast<gchar *>("GEM Bitmap (IMG)");
   info->mime_types = const_cast<gchar **>(mimeTypes);
   info->extensions = const_cast<gchar **>(extensions);

@@ -2,15 +2,20 @@
 
 #include "img_signature.h"
 #include "picture_decoder.h"
+#include "viewer_limits.h"
 #include "viewer_module.h"
+
+#include "duvoz/host/img_header.h"
 
 #include <QIODevice>
 #include <QImage>
+#include <QImageReader>
 #include <QLoggingCategory>
 #include <QSize>
 #include <QVariant>
 
 #include <cstring>
+#include <string>
 #include <new>
 
 #ifndef DUVOZ_PLUGIN_TO_MODULE
@@ -21,47 +26,66 @@ Q_LOGGING_CATEGORY(gemimgLog, "duvoz.gemimg", QtWarningMsg)
 
 namespace {
 
-using duvoz::viewer::PictureLayout;
+using duvoz::host::Picture;
 
 bool isGemImgFormat(const QByteArray &format) { return format == "img" || format == "gemimg"; }
+
+QImage::Format formatOf(uint16_t imageKind) {
+  switch (imageKind) {
+    case KIND_MONO: return QImage::Format_Mono;
+    case KIND_PLANAR16:
+    case KIND_PALETTE8: return QImage::Format_Indexed8;
+    default: return QImage::Format_RGB888;
+  }
+}
 
 // Rows go straight into a QImage of the format that keeps the module's
 // pixels: Mono, Indexed8 with the palette, or RGB888.
 class ImageSink final : public duvoz::viewer::PictureSink {
  public:
-  void prepare(const PictureLayout &layout) override {
-    layout_ = layout;
-    int width = static_cast<int>(layout.width), height = static_cast<int>(layout.height);
-    switch (layout.imageKind) {
+  duvoz::host::ImageLimits limitsFor(uint32_t, uint32_t) override { return duvoz::viewer::kFullSizeLimits; }
+
+  void prepare(const Picture &picture) override {
+    picture_ = picture;
+    QSize size(static_cast<int>(picture.width), static_cast<int>(picture.height));
+    QImage::Format format = formatOf(picture.imageKind);
+    // Refuses a picture above QImageReader::allocationLimit() before
+    // anything is allocated.
+    if (!QImageIOHandler::allocateImage(size, format, &image)) {
+      int limit = QImageReader::allocationLimit();
+      uint64_t bytes = uint64_t{picture.width} * picture.height * static_cast<uint64_t>(QImage::toPixelFormat(format).bitsPerPixel()) / 8;
+      if (limit > 0 && bytes / (1024 * 1024) >= static_cast<uint64_t>(limit))
+        throw duvoz::host::HostError("image too large for QImageReader's allocation limit of " +
+                                     std::to_string(limit) + " MB (" + std::to_string(picture.width) + " x " +
+                                     std::to_string(picture.height) + " pixels)");
+      throw std::bad_alloc();
+    }
+    switch (picture.imageKind) {
       case KIND_MONO:
-        image = QImage(width, height, QImage::Format_Mono);
         image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});  // a set bit is white
         break;
       case KIND_PLANAR16:
       case KIND_PALETTE8: {
-        image = QImage(width, height, QImage::Format_Indexed8);
-        int entries = layout.imageKind == KIND_PLANAR16 ? 16 : 256;
+        int entries = picture.imageKind == KIND_PLANAR16 ? 16 : 256;
         QList<QRgb> colours;
         for (int i = 0; i < entries; ++i) {
-          const auto &e = layout.palette[static_cast<size_t>(i)];
+          const auto &e = picture.palette[static_cast<size_t>(i)];
           colours.append(qRgb(e.red, e.green, e.blue));
         }
         image.setColorTable(colours);
         break;
       }
       default:
-        image = QImage(width, height, QImage::Format_RGB888);
         break;
     }
-    if (image.isNull()) throw std::bad_alloc();
-    image.fill(layout.imageKind == KIND_RGB24 ? 0xFFFFFFFFu : 0u);
+    image.fill(picture.imageKind == KIND_RGB24 ? 0xFFFFFFFFu : 0u);
   }
 
   void row(uint32_t index, std::span<const uint8_t> pixels) override {
-    if (index >= layout_.height) return;
+    if (index >= picture_.height) return;
     uchar *line = image.scanLine(static_cast<int>(index));
-    const uint32_t width = layout_.width;
-    switch (layout_.imageKind) {
+    const uint32_t width = picture_.width;
+    switch (picture_.imageKind) {
       case KIND_PLANAR16:
         for (uint32_t x = 0; x < width && x / 2 < pixels.size(); ++x)
           line[x] = static_cast<uchar>(x % 2 == 0 ? pixels[x / 2] >> 4 : pixels[x / 2] & 0x0F);
@@ -77,7 +101,7 @@ class ImageSink final : public duvoz::viewer::PictureSink {
   QImage image;
 
  private:
-  PictureLayout layout_;
+  Picture picture_;
 };
 
 }  // namespace
@@ -117,12 +141,11 @@ bool GemImgHandler::supportsOption(ImageOption option) const { return option == 
 // decoding anything.
 QVariant GemImgHandler::option(ImageOption option) const {
   if (option != Size || device() == nullptr) return {};
-  QByteArray head = device()->peek(16);
-  if (head.size() < 16) return {};
-  auto word = [&head](int index) {
-    return static_cast<int>(static_cast<uchar>(head[2 * index]) << 8 | static_cast<uchar>(head[2 * index + 1]));
-  };
-  return QSize(word(6), word(7));
+  QByteArray head = device()->peek(static_cast<qint64>(duvoz::host::kImgHeaderBytes));
+  if (static_cast<uint64_t>(head.size()) < duvoz::host::kMinImgFileSize) return {};
+  auto raw = duvoz::host::parseRawImgHeader(reinterpret_cast<const uint8_t *>(head.constData()),
+                                            static_cast<uint64_t>(head.size()), static_cast<uint64_t>(head.size()));
+  return QSize(raw.width, raw.height);
 }
 
 QImageIOPlugin::Capabilities GemImgPlugin::capabilities(QIODevice *device, const QByteArray &format) const {

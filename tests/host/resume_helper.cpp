@@ -8,6 +8,7 @@
 
 #include "duvoz/host/decoder.h"
 #include "duvoz/host/image_kind.h"
+#include "duvoz/host/picture.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,15 +21,9 @@ namespace {
 
 using duvoz::host::Decoder;
 
-struct Collect : duvoz::host::DecodeListener {
-  void onPaletteBegin() override { next = 0; }
-  void onPaletteEntry(duvoz::host::PaletteEntry e) override {
-    if (next < 256) palette[next++] = e;
-  }
+struct Collect : duvoz::host::PictureListener {
   void onLine(std::span<const uint8_t> line, uint32_t) override { rows.insert(rows.end(), line.begin(), line.end()); }
   bool onBreak(int16_t kind, uint32_t done) override { return kind == SOBRK_LINE && done == stopAt; }
-  std::array<duvoz::host::PaletteEntry, 256> palette = duvoz::tool::greyPalette();
-  size_t next = 0;
   std::vector<uint8_t> rows;
   uint32_t stopAt = 0;
 };
@@ -63,16 +58,11 @@ int resume(const std::string &input, const std::string &statePath, const std::st
   if (d.read() != duvoz::host::ReadOutcome::finished) return 6;
 
   const ImgBitmapHeader &h = d.header();
-  duvoz::tool::PictureLayout layout;
-  layout.imageKind = h.imageKind;
-  layout.width = h.width;
-  layout.height = h.height;
-  layout.palette = c.palette;
   size_t rowBytes = duvoz::host::pixelBytesPerLine(h);
   if (c.rows.size() != rowBytes * h.height) return 7;
   FILE *out = std::fopen(pngPath.c_str(), "wb");
   if (out == nullptr) return 8;
-  auto writer = duvoz::tool::makePngWriter(out, layout);
+  auto writer = duvoz::tool::makePngWriter(out, c.picture);
   for (uint32_t y = 0; y < h.height; ++y) writer->writeRow({c.rows.data() + y * rowBytes, rowBytes});
   writer->finish();
   return std::fclose(out) == 0 ? 0 : 9;

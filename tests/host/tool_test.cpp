@@ -135,7 +135,9 @@ TEST(Tool, EveryErrorIsOneLineANonZeroExitAndNoOutput) {
   writeFile(dir / "good.img", monoImage(2));
   writeFile(dir / "tiny.img", {0, 1, 0, 8, 0});
   writeFile(dir / "empty.img", {});
-  writeFile(dir / "twoplanes.img", imgFile(ImgHeader{.planes = 2, .width = 16, .height = 2}, ImgCodes().solid(false, 8)));
+  writeFile(dir / "twelveplanes.img", imgFile(ImgHeader{.planes = 12, .width = 16, .height = 2}, ImgCodes().solid(false, 8)));
+  const std::string text = "A text file is not a picture.\n";
+  writeFile(dir / "text.img", std::vector<uint8_t>(text.begin(), text.end()));
   writeFile(dir / "zero.img", imgFile(ImgHeader{.planes = 1, .width = 0, .height = 5}, ImgCodes()));
   writeFile(dir / "notamodule.so", {'n', 'o'});
   std::filesystem::create_directory(dir / "out");
@@ -153,7 +155,13 @@ TEST(Tool, EveryErrorIsOneLineANonZeroExitAndNoOutput) {
       {{"convert", (dir / "tiny.img").string(), "-o", out}, "tiny.img", "not a GEM IMG file"},
       {{"convert", (dir / "empty.img").string(), "-o", out}, "empty.img", "not a GEM IMG file"},
       {{"convert", good, "--max-pixels", "100", "-o", out}, "good.img", "image too large"},
-      {{"convert", (dir / "twoplanes.img").string(), "-o", out}, "twoplanes.img", "has 2 planes"},
+      {{"convert", (dir / "twelveplanes.img").string(), "-o", out}, "twelveplanes.img",
+       "has 12 planes (variant plain), which the module delivers as planar16 (4 bits per pixel): its pixels "
+       "would come out wrong (--force converts it anyway)"},
+      {{"convert", (dir / "text.img").string(), "-o", out}, "text.img",
+       "not a GEM IMG file (version 16672, header length 29797 words, 30836 planes)"},
+      {{"convert", "--force", (dir / "text.img").string(), "-o", out}, "text.img", "not a GEM IMG file"},
+      {{"info", (dir / "text.img").string()}, "text.img", "not a GEM IMG file"},
       {{"convert", (dir / "zero.img").string(), "-o", out}, "zero.img", "empty image"},
       {{"--module", (dir / "nomodule.so").string(), "convert", good, "-o", out}, "good.img", "module not found"},
       {{"--module", (dir / "notamodule.so").string(), "convert", good, "-o", out}, "good.img", "module not loadable"},
@@ -172,8 +180,11 @@ TEST(Tool, EveryErrorIsOneLineANonZeroExitAndNoOutput) {
     EXPECT_TRUE(startsWith(errLines[0], "duvoz: ")) << errLines[0];
     EXPECT_TRUE(contains(errLines[0], c.named)) << errLines[0];
     EXPECT_TRUE(contains(errLines[0], c.reason)) << errLines[0];
-    EXPECT_TRUE(dir.names() == (std::vector<std::string>{"empty.img", "good.img", "notamodule.so", "out",
-                                                          "tiny.img", "twoplanes.img", "zero.img"}))
+    if (contains(errLines[0], "not a GEM IMG file")) {
+      EXPECT_FALSE(contains(errLines[0], "--force")) << errLines[0];
+    }
+    EXPECT_TRUE(dir.names() == (std::vector<std::string>{"empty.img", "good.img", "notamodule.so", "out", "text.img",
+                                                          "tiny.img", "twelveplanes.img", "zero.img"}))
         << what << " left a file behind";
     EXPECT_TRUE(std::filesystem::is_empty(dir / "out")) << what << " left a file behind";
   }
@@ -192,11 +203,11 @@ TEST(Tool, UnreadableInputIsReported) {
 
 TEST(Tool, ForceConvertsAMismatchedKindWithAWarning) {
   ScratchDir dir;
-  writeFile(dir / "two.img", imgFile(ImgHeader{.planes = 2, .width = 16, .height = 1}, ImgCodes().solid(false, 8)));
-  RunResult r = runTool({"convert", "--force", (dir / "two.img").string()});
+  writeFile(dir / "twelve.img", imgFile(ImgHeader{.planes = 12, .width = 16, .height = 1}, ImgCodes().solid(false, 8)));
+  RunResult r = runTool({"convert", "--force", (dir / "twelve.img").string()});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(contains(r.err, "warning: has 2 planes")) << r.err;
-  EXPECT_TRUE(std::filesystem::exists(dir / "two.png"));
+  EXPECT_TRUE(contains(r.err, "warning: has 12 planes")) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "twelve.png"));
 }
 
 TEST(Tool, TruncatedInputWarnsWhereTheDataEnds) {
@@ -216,15 +227,50 @@ TEST(Tool, TruncatedInputWarnsWhereTheDataEnds) {
 TEST(Tool, InfoShowsOneBlockPerFile) {
   ScratchDir dir;
   writeFile(dir / "a.img", monoImage(5));
-  writeFile(dir / "b.img", imgFile(ImgHeader{.planes = 3, .width = 16, .height = 1}, ImgCodes().solid(false, 8)));
+  writeFile(dir / "b.img", imgFile(ImgHeader{.planes = 12, .width = 16, .height = 1}, ImgCodes().solid(false, 8)));
   RunResult r = runTool({"info", (dir / "a.img").string(), (dir / "b.img").string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(contains(r.out, "image kind:      mono (4)")) << r.out;
+  EXPECT_TRUE(contains(r.out, "variant:         plain")) << r.out;
+  EXPECT_TRUE(contains(r.out, "colours from:    black and white"));
+  EXPECT_TRUE(contains(r.out, "layout:          1 plane\n"));
+  EXPECT_TRUE(contains(r.out, "image kind:      mono (4)"));
   EXPECT_TRUE(contains(r.out, "size:            64 x 16 pixels"));
   EXPECT_TRUE(contains(r.out, "data starts at:  byte 16"));
-  EXPECT_TRUE(contains(r.out, "planes 3"));
-  EXPECT_TRUE(contains(r.out, "has 3 planes, which the module delivers as planar16"));
+  EXPECT_TRUE(contains(r.out, "planes 12"));
+  EXPECT_TRUE(contains(r.out, "layout:          12 planes"));
+  EXPECT_TRUE(contains(r.out, "has 12 planes (variant plain), which the module delivers as planar16"));
+  EXPECT_TRUE(contains(r.out, "convert refuses it without --force"));
   EXPECT_TRUE(contains(r.out, "data ends early: no"));
+}
+
+// The variant, the colours and the layout of the real files, as `info`
+// names them.
+TEST(Tool, InfoNamesTheVariantOfTheSamples) {
+  if (duvoz::testhost::sampleFiles().empty()) GTEST_SKIP() << "no sample files in " << duvoz::testhost::samplesDir();
+  struct Case {
+    const char *file, *variant, *colours, *layout;
+  };
+  const Case cases[] = {
+      {"fc1.img", "plain", "black and white", "1 plane"},
+      {"mednopal.img", "plain", "the module's four-plane palette", "2 planes"},
+      {"jinnee4.img", "XIMG", "the header's XIMG palette", "4 planes"},
+      {"new8.img", "XIMG", "the header's XIMG palette", "8 planes"},
+      {"xaaes_slide.img", "XIMG without palette", "grey levels", "8 planes"},
+      {"t2_ic2.img", "XIMG without palette", "the pixels themselves", "chunky, 24 bits per pixel"},
+      {"test16.img", "XIMG without palette", "the pixels themselves", "chunky, 16 bits per pixel"},
+      {"stsorry.img", "ST palette header", "the header's 16 Atari ST palette words", "4 planes"},
+      {"teststtt.img", "STTT", "the header's 16 Atari ST palette words", "4 planes"},
+      {"fsnap32k.img", "TIMG", "the pixels themselves", "15 planes"},
+      {"16color.img", "9-word", "unknown", "4 planes"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    RunResult r = runTool({"info", (duvoz::testhost::samplesDir() / c.file).string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, std::string("  variant:         ") + c.variant + "\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, std::string("  colours from:    ") + c.colours)) << r.out;
+    EXPECT_TRUE(contains(r.out, std::string("  layout:          ") + c.layout + "\n")) << r.out;
+  }
 }
 
 // The lines of a trace, without the open/save/restore notes.

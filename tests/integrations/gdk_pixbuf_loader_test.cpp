@@ -180,8 +180,9 @@ TEST(GdkPixbufLoader, IncrementalLoadEqualsTheWholeFileForEveryCutting) {
       EXPECT_TRUE(load.picture == whole) << "pixels differ from the whole-file load";
       EXPECT_TRUE(std::all_of(load.rowsUpdated.begin(), load.rowsUpdated.end(), [](bool b) { return b; }))
           << "a row was never announced";
-      // Lines come while the data arrives, not all at the close.
-      if (piece == 1) {
+      // Lines come while the data arrives, not all at the close (a resume
+      // waits for 64 new bytes at least).
+      if (piece == 1 && bytes.size() > 1024) {
         EXPECT_GT(load.updatesBeforeClose, 0);
       }
     }
@@ -196,9 +197,11 @@ TEST(GdkPixbufLoader, ThumbnailerShowsTheSamples) {
     SCOPED_TRACE(s.img.filename().string());
     auto thumbnail = scratchDir() / (s.img.stem().string() + ".thumbnail.png");
     if (!s.reference) {
+      std::string errors;
       EXPECT_GT(runProgram({DUVOZ_THUMBNAILER, "-s", "128", s.img.string(), thumbnail.string()},
-                           thumbnailerEnvironment()),
+                           thumbnailerEnvironment(), &errors),
                 0);
+      EXPECT_NE(errors.find("GEM IMG file: has "), std::string::npos) << "the refusal's own message: " << errors;
       continue;
     }
     Rgb reference = loadRgb(*s.reference);
@@ -216,23 +219,35 @@ TEST(GdkPixbufLoader, ThumbnailerWithoutTheModuleFailsCleanly) {
   auto img = scratchDir() / "no-module.img";
   auto bytes = imgFile(ImgHeader{.width = 8, .height = 1}, ImgCodes().solid(true, 1));
   std::ofstream(img, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::string errors;
   int status = runProgram({DUVOZ_THUMBNAILER, "-s", "8", img.string(), (scratchDir() / "no-module.png").string()},
-                          thumbnailerEnvironment({"DUVOZ_MODULE=" + (scratchDir() / "missing" / "libduvoz_oza.so").string()}));
+                          thumbnailerEnvironment({"DUVOZ_MODULE=" + (scratchDir() / "missing" / "libduvoz_oza.so").string()}),
+                          &errors);
   EXPECT_GT(status, 0) << "exits with a failure, not a crash";
+  EXPECT_NE(errors.find("GEM IMG file: module not found: "), std::string::npos) << errors;
 }
 
 struct BrokenCase {
   const char *what;
   std::vector<uint8_t> bytes;
+  const char *message;  // of the GError
 };
 
 std::vector<BrokenCase> brokenFiles() {
+  const std::string text = "A text file is not a picture.\n";
   return {
-      {"header cut short", {0x00, 0x01, 0x00, 0x08, 0x00, 0x01, 0x00, 0x02, 0x00}},
-      {"header of 5 words", imgFile(ImgHeader{.headerLength = 5, .width = 8, .height = 1}, ImgCodes().solid(true, 1))},
-      {"no pixels", imgFile(ImgHeader{.width = 0, .height = 4}, ImgCodes().solid(true, 1))},
-      {"two planes", imgFile(ImgHeader{.planes = 2, .width = 8, .height = 1}, ImgCodes().solid(true, 2))},
-      {"65535 x 65535", imgFile(ImgHeader{.width = 65535, .height = 65535}, ImgCodes().solid(true, 1))},
+      {"header cut short", {0x00, 0x01, 0x00, 0x08, 0x00, 0x01, 0x00, 0x02, 0x00},
+       "GEM IMG file: not a GEM IMG file (9 bytes, too short for a header)"},
+      {"a text file", {text.begin(), text.end()},
+       "GEM IMG file: not a GEM IMG file (version 16672, header length 29797 words, 30836 planes)"},
+      {"header of 5 words", imgFile(ImgHeader{.headerLength = 5, .width = 8, .height = 1}, ImgCodes().solid(true, 1)),
+       "GEM IMG file: not a GEM IMG file (version 1, header length 5 words, 1 planes)"},
+      {"no pixels", imgFile(ImgHeader{.width = 0, .height = 4}, ImgCodes().solid(true, 1)),
+       "GEM IMG file: empty image (0 x 4 pixels)"},
+      {"twelve planes", imgFile(ImgHeader{.planes = 12, .width = 8, .height = 1}, ImgCodes().solid(true, 2)),
+       "GEM IMG file: has 12 planes (variant plain), which the module delivers as planar16 (4 bits per pixel)"},
+      {"65535 x 65535", imgFile(ImgHeader{.width = 65535, .height = 65535}, ImgCodes().solid(true, 1)),
+       "GEM IMG file: image too large (65535 x 65535 = 4294836225 pixels; the limit is 16777216)"},
   };
 }
 
@@ -247,7 +262,10 @@ TEST(GdkPixbufLoader, BrokenFilesGiveAGError) {
     EXPECT_FALSE(pixbuf);
     ASSERT_NE(e.error, nullptr);
     EXPECT_EQ(e.error->domain, GDK_PIXBUF_ERROR);
-    for (size_t piece : {size_t{1}, c.bytes.size()}) EXPECT_NE(loadInPieces(c.bytes, piece).error, "");
+    for (size_t piece : {size_t{1}, c.bytes.size()}) {
+      std::string error = loadInPieces(c.bytes, piece).error;
+      EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
   }
 }
 

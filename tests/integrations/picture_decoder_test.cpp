@@ -19,10 +19,10 @@ using duvoz::host::Module;
 using duvoz::testhost::ImgCodes;
 using duvoz::testhost::ImgHeader;
 using duvoz::testhost::imgFile;
+using duvoz::host::ImageProblemKind;
+using duvoz::host::ImageRefused;
+using duvoz::host::Picture;
 using duvoz::viewer::PictureDecoder;
-using duvoz::viewer::PictureError;
-using duvoz::viewer::PictureLayout;
-using duvoz::viewer::PictureProblem;
 
 using Rows = std::vector<std::vector<uint8_t>>;
 
@@ -44,11 +44,12 @@ Rows wholeDecode(const std::vector<uint8_t> &bytes) {
 }
 
 struct RowSink : duvoz::viewer::PictureSink {
-  PictureLayout layout;
+  Picture picture;
   int prepares = 0;
   std::map<uint32_t, std::vector<uint8_t>> rows;
-  void prepare(const PictureLayout &l) override {
-    layout = l;
+  duvoz::host::ImageLimits limitsFor(uint32_t, uint32_t) override { return {}; }
+  void prepare(const Picture &p) override {
+    picture = p;
     ++prepares;
   }
   void row(uint32_t index, std::span<const uint8_t> pixels) override {
@@ -73,7 +74,7 @@ RowSink decodeInPieces(const std::vector<uint8_t> &bytes, size_t piece) {
     decoder.append({bytes.data() + at, std::min(piece, bytes.size() - at)});
   decoder.finish();
   EXPECT_EQ(sink.prepares, 1);
-  EXPECT_EQ(decoder.rowsDone(), sink.layout.height);
+  EXPECT_EQ(decoder.rowsDone(), sink.picture.height);
   return sink;
 }
 
@@ -122,54 +123,93 @@ TEST(PictureDecoder, DataEndingOnABlockBoundaryBeforeTheLastLine) {
   expectSameForEveryCutting(bytes);
 }
 
-TEST(PictureDecoder, RowsComeAsTheirBytesArrive) {
+// A resume waits for 64 new bytes at least (and a quarter of what it decodes
+// again): rows come within that much of their last byte.
+TEST(PictureDecoder, RowsComeSoonAfterTheirBytesArrive) {
   ImgCodes codes;
-  for (uint8_t line = 0; line < 10; ++line) codes.bits(bitLine(line, 2));
-  auto bytes = imgFile(ImgHeader{.width = 16, .height = 10}, codes);  // 4 bytes a line after 16
+  for (uint8_t line = 0; line < 10; ++line) codes.bits(bitLine(line, 100));
+  auto bytes = imgFile(ImgHeader{.width = 800, .height = 10}, codes);  // 102 bytes a line after 16
+  const size_t line = 102;
 
   RowSink sink;
   PictureDecoder decoder(module(), sink);
   decoder.append({bytes.data(), 15});
   EXPECT_EQ(sink.prepares, 0) << "the header is not complete";
-  decoder.append({bytes.data() + 15, 1 + 4 * 3 + 2});  // three lines and half of the fourth
+  decoder.append({bytes.data() + 15, 1 + 3 * line + 51});  // three lines and half of the fourth
   EXPECT_EQ(sink.prepares, 1);
   EXPECT_EQ(decoder.rowsDone(), 3u);
-  decoder.append({bytes.data() + 30, 2});
+  size_t at = 16 + 3 * line + 51;
+  decoder.append({bytes.data() + at, 51 + 13});  // the rest of the fourth line and 13 bytes more
   EXPECT_EQ(decoder.rowsDone(), 4u);
-  decoder.append({bytes.data() + 32, bytes.size() - 32});
+  at += 64;
+  decoder.append({bytes.data() + at, bytes.size() - at});
   EXPECT_EQ(decoder.rowsDone(), 10u) << "every row is there before finish()";
   decoder.finish();
   EXPECT_EQ(sink.ordered(), wholeDecode(bytes));
 }
 
+// One line of half a million codes that write nothing: every try decodes
+// the line again from its start, so tries must grow rarer as it grows.
+TEST(PictureDecoder, TriesStayFewForOneLongLineInTinyPieces) {
+  ImgCodes codes;
+  std::vector<uint8_t> nothing;
+  for (int i = 0; i < 500'000; ++i) nothing.insert(nothing.end(), {0x80, 0x00});
+  auto bytes = imgFile(ImgHeader{.width = 16, .height = 1}, ImgCodes());
+  bytes.insert(bytes.end(), nothing.begin(), nothing.end());
+  auto tail = ImgCodes().bits({0x0F, 0xF0}).bytes();
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  for (size_t piece : {size_t{1}, size_t{16}, size_t{65536}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
+    RowSink sink;
+    PictureDecoder decoder(module(), sink);
+    for (size_t at = 0; at < bytes.size(); at += piece)
+      decoder.append({bytes.data() + at, std::min(piece, bytes.size() - at)});
+    decoder.finish();
+    EXPECT_EQ(sink.ordered(), wholeDecode(bytes));
+    // Each try past the first decodes at most 5/4 of the bytes that came
+    // before it: about log(1 MB) / log(5/4) = 60 tries.
+    EXPECT_LE(decoder.tries(), 70u);
+  }
+}
+
 TEST(PictureDecoder, PalettesAndLayoutFromTheModule) {
   auto planar = imgFile(ImgHeader{.planes = 4, .width = 8, .height = 1}, ImgCodes().solid(true, 4));
   RowSink sink = decodeInPieces(planar, planar.size());
-  EXPECT_EQ(sink.layout.imageKind, KIND_PLANAR16);
-  EXPECT_EQ(sink.layout.width, 8u);
-  EXPECT_EQ(sink.layout.palette[8], (duvoz::host::PaletteEntry{192, 192, 192}));
-  EXPECT_EQ(sink.layout.palette[200], (duvoz::host::PaletteEntry{200, 200, 200}));
+  EXPECT_EQ(sink.picture.imageKind, KIND_PLANAR16);
+  EXPECT_EQ(sink.picture.width, 8u);
+  EXPECT_EQ(sink.picture.palette[8], (duvoz::host::PaletteEntry{192, 192, 192}));
+  EXPECT_EQ(sink.picture.palette[200], (duvoz::host::PaletteEntry{200, 200, 200}));
 
   auto palette8 = imgFile(ImgHeader{.headerLength = 9, .planes = 8, .width = 8, .height = 1, .word8 = 1},
                           ImgCodes().bits(bitLine(3, 9)));
   sink = decodeInPieces(palette8, 1);
-  EXPECT_EQ(sink.layout.imageKind, KIND_PALETTE8);
-  EXPECT_EQ(sink.layout.palette[6], (duvoz::host::PaletteEntry{170, 85, 0}));
+  EXPECT_EQ(sink.picture.imageKind, KIND_PALETTE8);
+  EXPECT_EQ(sink.picture.palette[6], (duvoz::host::PaletteEntry{170, 85, 0}));
 }
 
+// The host library's rule, in its own words.
 TEST(PictureDecoder, RefusesWhatTheViewersDoNotShow) {
   struct Case {
     const char *what;
     std::vector<uint8_t> bytes;
-    PictureProblem problem;
+    const char *message;
   };
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R', 0, 0, 1, 0};
   const std::vector<Case> cases = {
-      {"no header", {0x00, 0x01, 0x00, 0x08}, PictureProblem::notGemImg},
+      {"no header", {0x00, 0x01, 0x00, 0x08}, "not a GEM IMG file (4 bytes, too short for a header)"},
+      {"a PNG", png, "not a GEM IMG file (version 35152, header length 20039 words, 3338 planes)"},
       {"header of 5 words", imgFile(ImgHeader{.headerLength = 5, .width = 8, .height = 1}, ImgCodes().solid(true, 1)),
-       PictureProblem::notGemImg},
-      {"no pixels", imgFile(ImgHeader{.width = 0, .height = 5}, ImgCodes()), PictureProblem::unsupported},
-      {"two planes", imgFile(ImgHeader{.planes = 2, .width = 8, .height = 1}, ImgCodes()), PictureProblem::unsupported},
-      {"65535 x 65535", imgFile(ImgHeader{.width = 65535, .height = 65535}, ImgCodes()), PictureProblem::tooLarge},
+       "not a GEM IMG file (version 1, header length 5 words, 1 planes)"},
+      {"33 planes", imgFile(ImgHeader{.planes = 33, .width = 8, .height = 1}, ImgCodes()),
+       "not a GEM IMG file (version 1, header length 8 words, 33 planes)"},
+      {"no pixels", imgFile(ImgHeader{.width = 0, .height = 5}, ImgCodes()), "empty image (0 x 5 pixels)"},
+      {"twelve planes", imgFile(ImgHeader{.planes = 12, .width = 8, .height = 1}, ImgCodes()),
+       "has 12 planes (variant plain), which the module delivers as planar16 (4 bits per pixel): its pixels "
+       "would come out wrong"},
+      {"four planes, 9 words", imgFile(ImgHeader{.headerLength = 9, .planes = 4, .width = 8, .height = 1, .word8 = 0}, ImgCodes()),
+       "has 4 planes (variant 9-word), which the module delivers as rgb24 (24 bits per pixel)"},
+      {"65535 x 65535", imgFile(ImgHeader{.width = 65535, .height = 65535}, ImgCodes()),
+       "image too large (65535 x 65535 = 4294836225 pixels; the limit is 400000000)"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,8 +221,8 @@ TEST(PictureDecoder, RefusesWhatTheViewersDoNotShow) {
           decoder.append({c.bytes.data() + at, std::min(piece, c.bytes.size() - at)});
         decoder.finish();
         ADD_FAILURE() << "accepted";
-      } catch (const PictureError &e) {
-        EXPECT_EQ(e.problem(), c.problem) << e.what();
+      } catch (const duvoz::host::HostError &e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
       }
       EXPECT_EQ(sink.prepares, 0);
     }
@@ -200,7 +240,7 @@ TEST(PictureDecoder, SamplesCutIntoPieces) {
       SCOPED_TRACE("pieces of " + std::to_string(piece));
       try {
         EXPECT_EQ(decodeInPieces(bytes, piece).ordered(), expected);
-      } catch (const PictureError &) {
+      } catch (const ImageRefused &) {
         // Refused files are the viewers' tests' concern.
       }
     }

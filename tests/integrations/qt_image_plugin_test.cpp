@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -23,6 +24,16 @@ using duvoz::integrationtest::convertedByTool;
 using duvoz::testhost::ImgCodes;
 using duvoz::testhost::ImgHeader;
 using duvoz::testhost::imgFile;
+
+// The plug-in's messages (the reasons for a refusal).
+std::vector<std::string> &warnings() {
+  static std::vector<std::string> seen;
+  return seen;
+}
+
+void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &message) {
+  if (type == QtWarningMsg) warnings().push_back(message.toStdString());
+}
 
 QByteArray bytesOf(const std::vector<uint8_t> &v) {
   return QByteArray(reinterpret_cast<const char *>(v.data()), static_cast<qsizetype>(v.size()));
@@ -129,9 +140,13 @@ TEST(QtImagePlugin, CanReadByHeader) {
   const std::vector<Case> cases = {
       {"one plane", {0x00, 0x01, 0x00, 0x08, 0x00, 0x01}, true},
       {"24 planes, long header", {0x00, 0x01, 0x03, 0x0B, 0x00, 0x18}, true},
-      {"version 2", {0x00, 0x02, 0x00, 0x08, 0x00, 0x01}, false},
+      {"version 2", {0x00, 0x02, 0x00, 0x08, 0x00, 0x01}, true},
+      {"version 3, TIMG", {0x00, 0x03, 0x00, 0x0E, 0x00, 0x0F}, true},
+      {"32 planes", {0x00, 0x01, 0x00, 0x0B, 0x00, 0x20}, true},
+      {"version 4", {0x00, 0x04, 0x00, 0x08, 0x00, 0x01}, false},
       {"header of 7 words", {0x00, 0x01, 0x00, 0x07, 0x00, 0x01}, false},
-      {"25 planes", {0x00, 0x01, 0x00, 0x08, 0x00, 0x19}, false},
+      {"header of 780 words", {0x00, 0x01, 0x03, 0x0C, 0x00, 0x01}, false},
+      {"33 planes", {0x00, 0x01, 0x00, 0x08, 0x00, 0x21}, false},
       {"no planes", {0x00, 0x01, 0x00, 0x08, 0x00, 0x00}, false},
       {"PNG", {0x89, 'P', 'N', 'G', 0x0D, 0x0A}, false},
   };
@@ -158,15 +173,47 @@ TEST(QtImagePlugin, BrokenFilesGiveANullImage) {
   const std::vector<std::pair<const char *, std::vector<uint8_t>>> cases = {
       {"header cut short", {0x00, 0x01, 0x00, 0x08, 0x00, 0x01, 0x00, 0x02, 0x00}},
       {"no pixels", imgFile(ImgHeader{.width = 0, .height = 4}, ImgCodes().solid(true, 1))},
-      {"two planes", imgFile(ImgHeader{.planes = 2, .width = 8, .height = 1}, ImgCodes().solid(true, 2))},
+      {"twelve planes", imgFile(ImgHeader{.planes = 12, .width = 8, .height = 1}, ImgCodes().solid(true, 2))},
       {"65535 x 65535", imgFile(ImgHeader{.width = 65535, .height = 65535}, ImgCodes().solid(true, 1))},
   };
-  for (const auto &[what, bytes] : cases) {
-    SCOPED_TRACE(what);
+  // Nine bytes are too short to be taken for a GEM IMG file by their content.
+  const std::vector<const char *> messages = {
+      nullptr,
+      "GEM IMG file: empty image (0 x 4 pixels)",
+      "GEM IMG file: has 12 planes (variant plain), which the module delivers as planar16",
+      "GEM IMG file: image too large (65535 x 65535 = 4294836225 pixels; the limit is 16777216)",
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].first);
     QString error;
-    EXPECT_TRUE(readFrom(bytesOf(bytes), &error).isNull());
+    warnings().clear();
+    EXPECT_TRUE(readFrom(bytesOf(cases[i].second), &error).isNull());
     EXPECT_FALSE(error.isEmpty());
+    if (messages[i] == nullptr) {
+      EXPECT_TRUE(warnings().empty());
+      continue;
+    }
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_NE(warnings()[0].find(messages[i]), std::string::npos) << warnings()[0];
   }
+}
+
+// Above QImageReader's allocation limit nothing is allocated: an 18-byte
+// 24-bit header of 4000 x 4000 pixels (48 MB) with a limit of 16 MB.
+TEST(QtImagePlugin, RefusesAboveTheAllocationLimitBeforeAllocating) {
+  auto bytes = imgFile(ImgHeader{.headerLength = 9, .planes = 24, .width = 4000, .height = 4000, .word8 = 0}, ImgCodes());
+  int before = QImageReader::allocationLimit();
+  QImageReader::setAllocationLimit(16);
+  warnings().clear();
+  QImage image = readFrom(bytesOf(bytes));
+  QImageReader::setAllocationLimit(before);
+  EXPECT_TRUE(image.isNull());
+  EXPECT_TRUE(std::any_of(warnings().begin(), warnings().end(), [](const std::string &w) {
+    return w.find("GEM IMG file: image too large for QImageReader's allocation limit of 16 MB (4000 x 4000 pixels)") !=
+           std::string::npos;
+  })) << (warnings().empty() ? "no warning" : warnings().back());
+  warnings().clear();
+  EXPECT_FALSE(readFrom(bytesOf(bytes)).isNull()) << "within the default limit";
 }
 
 }  // namespace
@@ -175,7 +222,7 @@ int main(int argc, char **argv) {
   // Before Qt looks for plug-ins: this build's plug-in and module.
   setenv("QT_PLUGIN_PATH", DUVOZ_QT_PLUGIN_PATH, 1);
   setenv("DUVOZ_MODULE", DUVOZ_MODULE_PATH, 1);
-  setenv("QT_LOGGING_RULES", "duvoz.gemimg.warning=false", 0);  // broken files are expected here
+  qInstallMessageHandler(collectWarnings);  // broken files are expected here
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

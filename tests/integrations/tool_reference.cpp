@@ -1,10 +1,14 @@
 #include "tool_reference.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -34,7 +38,8 @@ const std::filesystem::path &scratchDir() {
   return scratch.dir;
 }
 
-int runProgram(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnvironment) {
+int runProgram(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnvironment,
+               std::string *errors) {
   std::vector<char *> args;
   for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
@@ -52,11 +57,26 @@ int runProgram(const std::vector<std::string> &argv, const std::vector<std::stri
     if (!replaced(*e)) env.push_back(*e);
   for (const auto &e : extraEnvironment) env.push_back(const_cast<char *>(e.c_str()));
   env.push_back(nullptr);
+  // Standard error into a file of the scratch folder, when asked for.
+  static std::atomic<int> runs{0};
+  auto errorFile = scratchDir() / ("stderr-" + std::to_string(::getpid()) + "-" + std::to_string(runs++));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (errors != nullptr)
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid;
-  if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), env.data()) != 0) return -1;
+  int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  bool exited = ::waitpid(pid, &status, 0) == pid && WIFEXITED(status);
+  if (errors != nullptr) {
+    std::ifstream in(errorFile);
+    errors->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::error_code ec;
+    std::filesystem::remove(errorFile, ec);
+  }
+  return exited ? WEXITSTATUS(status) : -1;
 }
 
 std::optional<std::filesystem::path> convertedByTool(const std::filesystem::path &img) {

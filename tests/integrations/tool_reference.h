@@ -14,8 +14,10 @@ namespace duvoz::integrationtest {
 std::optional<std::filesystem::path> convertedByTool(const std::filesystem::path &img);
 
 // Runs `argv` (no shell) with `extraEnvironment` ("NAME=value") added, and
-// answers its exit status; -1 when it could not run or did not exit.
-int runProgram(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnvironment = {});
+// answers its exit status; -1 when it could not run or did not exit (a
+// crash, a sanitizer's abort). `errors`, when given, receives its stderr.
+int runProgram(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnvironment = {},
+               std::string *errors = nullptr);
 
 // A folder of this process for files the tests write.
 const std::filesystem::path &scratchDir();

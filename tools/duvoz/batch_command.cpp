@@ -156,7 +156,7 @@ void addBatchCommand(CLI::App &app, ToolOptions &options) {
   cmd->add_option("-o,--output-dir", args->outputDir, "Directory for the converted files")->required();
   cmd->add_option("-j,--jobs", args->jobs, "Files converted at the same time (default: one per core)");
   cmd->add_option("-f,--format", args->format, "png or pnm")->check(CLI::IsMember({"png", "pnm"}))->capture_default_str();
-  cmd->add_option("--max-pixels", args->settings.maxPixels, "Refuse images with more pixels than this")
+  cmd->add_option("--max-pixels", args->settings.limits.maxPixels, "Refuse images with more pixels than this")
       ->capture_default_str();
   cmd->add_flag("--force", args->settings.force,
                 "Convert even when the module's image kind does not fit the file's plane count");

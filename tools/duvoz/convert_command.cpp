@@ -52,7 +52,7 @@ void addConvertCommand(CLI::App &app, ToolOptions &options) {
                   "Output file (default: the input's name with .png or .pnm); - for standard output");
   cmd->add_option("-f,--format", args->format, "png or pnm (default: by the output's extension, else png)")
       ->check(CLI::IsMember({"png", "pnm"}));
-  cmd->add_option("--max-pixels", args->settings.maxPixels,
+  cmd->add_option("--max-pixels", args->settings.limits.maxPixels,
                   "Refuse images with more pixels than this before decoding")
       ->capture_default_str();
   cmd->add_flag("--force", args->settings.force,

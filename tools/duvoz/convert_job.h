@@ -5,6 +5,7 @@
 #include "image_writer.h"
 
 #include "duvoz/host/decoder.h"
+#include "duvoz/host/image_check.h"
 #include "duvoz/host/img_header.h"
 #include "duvoz/host/module.h"
 
@@ -16,14 +17,10 @@
 
 namespace duvoz::tool {
 
-// Large enough for any real scan, small enough to refuse a header that
-// claims 65535 x 65535 pixels before anything is decoded.
-inline constexpr uint64_t kDefaultMaxPixels = 400'000'000;
-
 struct ConvertSettings {
   std::optional<OutputFormat> format;  // empty: by the output's extension
-  uint64_t maxPixels = kDefaultMaxPixels;
-  bool force = false;                   // convert a kind that does not fit the planes
+  duvoz::host::ImageLimits limits;
+  bool force = false;                   // convert a file the module does not show as stored
 };
 
 struct ConvertReport {
@@ -40,14 +37,12 @@ ConvertReport convertFile(const duvoz::host::Module &module, const std::string &
                           const std::string &output, const ConvertSettings &settings,
                           const LineProgress &progress = {});
 
-// The refusals that come before decoding, shared with `info`: an empty or
-// too large picture, an unknown kind, a kind that does not fit the planes.
-// A kind that does not fit is only a warning (added to `warnings`) when
-// `force` is set.
+// The refusals that come before decoding (the host library's rule): throws
+// duvoz::host::ImageRefused. A file the module does not show as stored is
+// only a warning (added to `warnings`) when `force` is set; a file that is
+// not a GEM IMG file at all is refused whatever `force` says.
 void checkConvertible(const duvoz::host::RawImgHeader &raw, const ImgBitmapHeader &header,
                       const ConvertSettings &settings, std::vector<std::string> &warnings);
-// The sentence that explains a kind that does not fit the planes.
-std::string planeMismatchText(uint16_t planes, uint16_t imageKind);
 
 // The default output name: the input's name with the format's extension.
 std::string defaultOutputName(const std::string &input, OutputFormat format);

@@ -1,11 +1,10 @@
-// Writers for the converted picture. A writer gets the picture's layout once
+// Writers for the converted picture. A writer gets the picture's description once
 // and then one row at a time, as the module delivers them, so memory does
 // not grow with the height.
 #pragma once
 
-#include "duvoz/host/decoder.h"
+#include "duvoz/host/picture.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -16,15 +15,7 @@ namespace duvoz::tool {
 
 enum class OutputFormat { png, pnm };
 
-// How the rows that the module delivers are laid out, and their colours.
-struct PictureLayout {
-  uint16_t imageKind = 0;   // KIND_MONO, KIND_PLANAR16, KIND_PALETTE8, KIND_RGB24
-  uint32_t width = 0;
-  uint32_t height = 0;
-  // For the palette kinds: entries 0..15 as the module sent them. Entries
-  // past 15 (an 8-bit index can reach 255) are grey levels of their index.
-  std::array<duvoz::host::PaletteEntry, 256> palette{};
-};
+using duvoz::host::Picture;
 
 class ImageWriter {
  public:
@@ -36,13 +27,11 @@ class ImageWriter {
 };
 
 // Both throw duvoz::host::HostError when the stream fails.
-std::unique_ptr<ImageWriter> makePngWriter(FILE *out, const PictureLayout &layout);
-std::unique_ptr<ImageWriter> makePnmWriter(FILE *out, const PictureLayout &layout);
-std::unique_ptr<ImageWriter> makeImageWriter(OutputFormat format, FILE *out, const PictureLayout &layout);
+std::unique_ptr<ImageWriter> makePngWriter(FILE *out, const Picture &picture);
+std::unique_ptr<ImageWriter> makePnmWriter(FILE *out, const Picture &picture);
+std::unique_ptr<ImageWriter> makeImageWriter(OutputFormat format, FILE *out, const Picture &picture);
 
 // The format that a file name asks for: .pnm/.pbm/.ppm give PNM, else PNG.
 OutputFormat formatForName(const std::string &name);
-// The palette to start from: grey levels, which the module's entries replace.
-std::array<duvoz::host::PaletteEntry, 256> greyPalette();
 
 }  // namespace duvoz::tool

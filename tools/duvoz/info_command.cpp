@@ -6,8 +6,11 @@
 
 #include "duvoz/host/decoder.h"
 #include "duvoz/host/error.h"
+#include "duvoz/host/image_check.h"
 #include "duvoz/host/image_kind.h"
 #include "duvoz/host/img_header.h"
+#include "duvoz/host/img_variant.h"
+#include "duvoz/host/picture.h"
 
 #include <cstdio>
 #include <memory>
@@ -22,34 +25,31 @@ struct InfoArgs {
   std::vector<std::string> inputs;
 };
 
-class PaletteCounter final : public duvoz::host::DecodeListener {
- public:
-  void onPaletteEntry(duvoz::host::PaletteEntry) override { ++entries; }
-  int entries = 0;
-};
-
 std::string hex4(uint16_t v) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%04x", v);
   return text;
 }
 
-std::string paletteText(uint16_t imageKind, int entries) {
+std::string paletteText(uint16_t imageKind, size_t entries) {
   switch (imageKind) {
-    case KIND_PLANAR16: return std::to_string(entries) + " entries (the module's four-plane palette)";
-    case KIND_PALETTE8: return std::to_string(entries) + " entries (the module's 16-colour table)";
+    case KIND_PLANAR16:
+    case KIND_PALETTE8: return std::to_string(entries) + " entries from the module";
     default: return "none";
   }
 }
 
 // Prints the block for one file; throws HostError when the file cannot be read.
-void describe(const duvoz::host::Module &module, const std::string &input) {
+void showFile(const duvoz::host::Module &module, const std::string &input) {
   auto raw = duvoz::host::readRawImgHeader(input);
-  PaletteCounter counter;
-  duvoz::host::Decoder decoder(module, input, counter);
+  duvoz::host::PictureListener listener;
+  duvoz::host::Decoder decoder(module, input, listener);
   const ImgBitmapHeader &h = decoder.header();
+  auto problem = duvoz::host::findImageProblem(raw, h, duvoz::host::ImageLimits{});
+  if (problem.kind == duvoz::host::ImageProblemKind::notGemImg) throw duvoz::host::ImageRefused(problem);
   decoder.section();
   decoder.read();  // to the end, to learn whether the data suffices
+  auto variant = duvoz::host::classifyVariant(raw);
 
   std::string words = "version " + std::to_string(raw.version) + ", header length " +
                       std::to_string(raw.headerLength) + " words, planes " + std::to_string(raw.planes) +
@@ -61,18 +61,21 @@ void describe(const duvoz::host::Module &module, const std::string &input) {
   std::printf("  header words:    %s\n", words.c_str());
   if (!raw.tag.empty()) std::printf("  header tag:      %s\n", raw.tag.c_str());
   std::printf("  file size:       %llu bytes\n", static_cast<unsigned long long>(raw.fileSize));
+  std::printf("  variant:         %s\n", duvoz::host::variantName(variant.variant).c_str());
+  std::printf("  colours from:    %s\n", duvoz::host::colourSourceText(variant.colours).c_str());
+  std::printf("  layout:          %s\n", duvoz::host::layoutText(raw, variant).c_str());
   std::printf("  image kind:      %s (%u)\n", duvoz::host::imageKindName(h.imageKind).c_str(), h.imageKind);
   std::printf("  size:            %u x %u pixels\n", h.width, h.height);
   std::printf("  bits per pixel:  %u\n", h.bitsPerPixel);
-  std::printf("  palette:         %s\n", paletteText(h.imageKind, counter.entries).c_str());
+  std::printf("  palette:         %s\n", paletteText(h.imageKind, listener.paletteEntries()).c_str());
   std::printf("  data starts at:  byte %llu\n", static_cast<unsigned long long>(raw.dataOffset()));
   if (auto line = decoder.dataEndLine())
     std::printf("  data ends early: yes, in line %u of %u\n", *line, h.height);
   else
     std::printf("  data ends early: no\n");
-  if (!duvoz::host::planesMatchKind(raw.planes, h.imageKind))
-    std::printf("  warning:         %s; convert refuses it without --force\n",
-                planeMismatchText(raw.planes, h.imageKind).c_str());
+  if (problem)
+    std::printf("  warning:         %s; convert refuses it%s\n", duvoz::host::describe(problem).c_str(),
+                problem.kind == duvoz::host::ImageProblemKind::notShownAsStored ? " without --force" : "");
   std::fflush(stdout);
 }
 
@@ -90,7 +93,7 @@ int runInfo(const ToolOptions &options, const InfoArgs &args) {
     if (!first) std::printf("\n");
     first = false;
     try {
-      describe(*module, input);
+      showFile(*module, input);
     } catch (const HostError &e) {
       std::fflush(stdout);
       reportError(input, e.what());

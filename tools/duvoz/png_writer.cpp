@@ -74,7 +74,7 @@ bool writeEnd(PngState *s) {
 
 class PngWriter final : public ImageWriter {
  public:
-  PngWriter(FILE *out, const PictureLayout &layout) : layout_(layout) {
+  PngWriter(FILE *out, const Picture &layout) : layout_(layout) {
     state_.out = out;
     state_.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state_, onError, onWarning);
     if (state_.png == nullptr) throw HostError("out of memory (PNG writer)");
@@ -140,7 +140,7 @@ class PngWriter final : public ImageWriter {
   }
 
   PngState state_;
-  PictureLayout layout_;
+  Picture layout_;
   size_t rowBytes_ = 0;
   uint8_t padMask_ = 0xff;  // the bits of a row's last byte that hold pixels
   std::vector<uint8_t> padded_;
@@ -148,7 +148,7 @@ class PngWriter final : public ImageWriter {
 
 }  // namespace
 
-std::unique_ptr<ImageWriter> makePngWriter(FILE *out, const PictureLayout &layout) {
+std::unique_ptr<ImageWriter> makePngWriter(FILE *out, const Picture &layout) {
   return std::make_unique<PngWriter>(out, layout);
 }
 

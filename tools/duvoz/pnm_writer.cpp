@@ -19,7 +19,7 @@ using duvoz::host::HostError;
 
 class PnmWriter final : public ImageWriter {
  public:
-  PnmWriter(FILE *out, const PictureLayout &layout) : out_(out), layout_(layout) {
+  PnmWriter(FILE *out, const Picture &layout) : out_(out), layout_(layout) {
     bool mono = layout.imageKind == KIND_MONO;
     std::fprintf(out_, mono ? "P4\n%u %u\n" : "P6\n%u %u\n255\n", layout.width, layout.height);
     rowBytes_ = mono ? (layout.width + 7) / 8 : 3 * size_t{layout.width};
@@ -132,7 +132,7 @@ class PnmWriter final : public ImageWriter {
   }
 
   FILE *out_;
-  PictureLayout layout_;
+  Picture layout_;
   size_t rowBytes_ = 0;
   std::vector<uint8_t> row_;
   std::array<std::array<uint8_t, 8>, 256> pixelPairs_{};  // four-plane byte -> two RGB pixels
@@ -142,7 +142,7 @@ class PnmWriter final : public ImageWriter {
 
 }  // namespace
 
-std::unique_ptr<ImageWriter> makePnmWriter(FILE *out, const PictureLayout &layout) {
+std::unique_ptr<ImageWriter> makePnmWriter(FILE *out, const Picture &layout) {
   return std::make_unique<PnmWriter>(out, layout);
 }
 

@@ -18,8 +18,9 @@ struct RawImgHeader {
   uint16_t pixelHeightUm = 0;
   uint16_t width = 0;
   uint16_t height = 0;
-  std::optional<uint16_t> word8;  // present when the header has 9 or more words
-  std::string tag;                // "XIMG" and the like at byte 16 of a long header
+  std::optional<uint16_t> word8;   // present when the header has 9 or more words
+  std::string tag;                 // "XIMG" and the like at byte 16 of a long header
+  std::optional<uint16_t> word10;  // present when the header has 11 or more words
   uint64_t fileSize = 0;
 
   // Where the scan-line data begins: byte 2 x headerLength for a header
@@ -29,6 +30,16 @@ struct RawImgHeader {
 
 // Shortest file that holds the eight words every IMG header has.
 inline constexpr uint64_t kMinImgFileSize = 16;
+// The bytes the parser looks at: words 0 to 10 (the tag and the colour model
+// of the long headers among them).
+inline constexpr uint64_t kImgHeaderBytes = 22;
+
+// Whether the words look like the format's at all: version 1 to 3 (1 in most
+// files, 2 and 3 seen in XIMG and TIMG files), a header of 8 to 779 words (the
+// longest, an 8-plane XIMG palette, is 11 + 3 x 256) and 1 to 32 planes.
+// A text file or a PNG is far outside; the same ranges identify the format in
+// other decoders. Every host asks this before anything else.
+bool isGemImg(const RawImgHeader &header);
 
 // Reads the header of the file at `path`. Throws HostError: the system's
 // reason when the file cannot be read, "not a GEM IMG file (...)" when it is

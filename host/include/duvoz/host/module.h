@@ -38,12 +38,11 @@ class Module {
   // Loads the module at `path`; throws HostError ("module not loadable: ...").
   explicit Module(const std::string &path);
   // Loads the module from the first place that has one: `explicitPath` when
-  // not empty, else $DUVOZ_MODULE, else next to the running executable, else
-  // the library folder of the installed tree. Throws HostError
-  // ("module not found: ...") when none of these holds a file.
-  static Module find(const std::string &explicitPath = {});
-  // The places find() tries, in order, when no explicit path is given.
-  static std::vector<std::string> searchPath();
+  // not empty; else $DUVOZ_MODULE when set (and then only there); else each
+  // of `firstPlaces`, the module next to the running executable, the library
+  // folder of the installed tree relative to it, and the system library path.
+  // Throws HostError ("module not found: ...") when none of these holds one.
+  static Module find(const std::string &explicitPath = {}, const std::vector<std::string> &firstPlaces = {});
   // The module whose code is linked into the program: `getRtns` is its
   // VwGetRtns. Throws HostError as the constructor does.
   static Module linked(GetRtns getRtns, const std::string &name);

@@ -1,0 +1,63 @@
+#include "duvoz/host/image_check.h"
+
+#include "duvoz/host/image_kind.h"
+#include "duvoz/host/img_variant.h"
+
+namespace duvoz::host {
+namespace {
+
+bool knownKind(uint16_t imageKind) {
+  return imageKind == KIND_MONO || imageKind == KIND_PLANAR16 || imageKind == KIND_PALETTE8 ||
+         imageKind == KIND_RGB24;
+}
+
+std::string size(const ImgBitmapHeader &h) {
+  return std::to_string(h.width) + " x " + std::to_string(h.height);
+}
+
+}  // namespace
+
+ImageProblem findImageProblem(const RawImgHeader &raw, const ImgBitmapHeader &header,
+                              const ImageLimits &limits) {
+  ImageProblem p{ImageProblemKind::none, raw, header, limits.maxPixels};
+  if (!isGemImg(raw))
+    p.kind = ImageProblemKind::notGemImg;
+  else if (!knownKind(header.imageKind))
+    p.kind = ImageProblemKind::unknownKind;
+  else if (header.width == 0 || header.height == 0)
+    p.kind = ImageProblemKind::empty;
+  else if (uint64_t{header.width} * header.height > limits.maxPixels)
+    p.kind = ImageProblemKind::tooLarge;
+  else if (classifyVariant(raw).shownKind != header.imageKind)
+    p.kind = ImageProblemKind::notShownAsStored;
+  return p;
+}
+
+std::string describe(const ImageProblem &p) {
+  const RawImgHeader &raw = p.raw;
+  const ImgBitmapHeader &h = p.header;
+  switch (p.kind) {
+    case ImageProblemKind::none:
+      return "no problem";
+    case ImageProblemKind::notGemImg:
+      return "not a GEM IMG file (version " + std::to_string(raw.version) + ", header length " +
+             std::to_string(raw.headerLength) + " words, " + std::to_string(raw.planes) + " planes)";
+    case ImageProblemKind::unknownKind:
+      return "the module delivers an unknown image kind " + std::to_string(h.imageKind);
+    case ImageProblemKind::empty:
+      return "empty image (" + size(h) + " pixels)";
+    case ImageProblemKind::tooLarge:
+      return "image too large (" + size(h) + " = " + std::to_string(uint64_t{h.width} * h.height) +
+             " pixels; the limit is " + std::to_string(p.maxPixels) + ")";
+    case ImageProblemKind::notShownAsStored: {
+      VariantFacts facts = classifyVariant(raw);
+      return "has " + std::to_string(raw.planes) + (raw.planes == 1 ? " plane" : " planes") +
+             " (variant " + variantName(facts.variant) + "), which the module delivers as " +
+             imageKindName(h.imageKind) + " (" + std::to_string(h.bitsPerPixel) +
+             " bits per pixel): its pixels would come out wrong";
+    }
+  }
+  return "unknown problem";
+}
+
+}  // namespace duvoz::host
