@@ -49,13 +49,10 @@ std::string describe(const ImageProblem &p) {
     case ImageProblemKind::tooLarge:
       return "image too large (" + size(h) + " = " + std::to_string(uint64_t{h.width} * h.height) +
              " pixels; the limit is " + std::to_string(p.maxPixels) + ")";
-    case ImageProblemKind::notShownAsStored: {
-      VariantFacts facts = classifyVariant(raw);
+    case ImageProblemKind::notShownAsStored:
       return "has " + std::to_string(raw.planes) + (raw.planes == 1 ? " plane" : " planes") +
-             " (variant " + variantName(facts.variant) + "), which the module delivers as " +
-             imageKindName(h.imageKind) + " (" + std::to_string(h.bitsPerPixel) +
-             " bits per pixel): its pixels would come out wrong";
-    }
+             ", which the module delivers as " + imageKindName(h.imageKind) + " (" +
+             std::to_string(h.bitsPerPixel) + " bits per pixel): its pixels come out wrong";
   }
   return "unknown problem";
 }

@@ -7,6 +7,11 @@ namespace {
 
 constexpr unsigned kStPaletteWords = 16;
 
+// Whether the module reads 2 and 3 planes as such. Its four-plane path reads
+// four plane lines whatever the count until it does, and the kind alone does
+// not tell: until then they are not shown as stored.
+constexpr bool kModuleReadsTwoAndThreePlanes = false;
+
 bool fitsXimgPalette(const RawImgHeader &h) {
   return h.word10 == 0 && h.planes >= 1 && h.planes <= 8 &&
          h.headerLength >= 11u + 3u * (1u << h.planes);
@@ -60,6 +65,7 @@ VariantFacts classifyVariant(const RawImgHeader &h) {
     else
       f.colours = planes <= 4 ? ColourSource::fourPlanePalette : ColourSource::greyDefault;
     f.shownKind = planes <= 4 ? KIND_PLANAR16 : KIND_RGB24;
+    if (planes < 4 && !kModuleReadsTwoAndThreePlanes) f.shownKind = 0;
   } else if ((planes == 15 && f.variant == ImgVariant::timg) || planes == 16 || planes == 24 ||
              planes == 32) {
     f.colours = ColourSource::trueColour;

@@ -156,8 +156,7 @@ TEST(Tool, EveryErrorIsOneLineANonZeroExitAndNoOutput) {
       {{"convert", (dir / "empty.img").string(), "-o", out}, "empty.img", "not a GEM IMG file"},
       {{"convert", good, "--max-pixels", "100", "-o", out}, "good.img", "image too large"},
       {{"convert", (dir / "twelveplanes.img").string(), "-o", out}, "twelveplanes.img",
-       "has 12 planes (variant plain), which the module delivers as planar16 (4 bits per pixel): its pixels "
-       "would come out wrong (--force converts it anyway)"},
+       "has 12 planes, which the module delivers as planar16 (4 bits per pixel): its pixels come out wrong (--force converts it anyway)"},
       {{"convert", (dir / "text.img").string(), "-o", out}, "text.img",
        "not a GEM IMG file (version 16672, header length 29797 words, 30836 planes)"},
       {{"convert", "--force", (dir / "text.img").string(), "-o", out}, "text.img", "not a GEM IMG file"},
@@ -238,7 +237,7 @@ TEST(Tool, InfoShowsOneBlockPerFile) {
   EXPECT_TRUE(contains(r.out, "data starts at:  byte 16"));
   EXPECT_TRUE(contains(r.out, "planes 12"));
   EXPECT_TRUE(contains(r.out, "layout:          12 planes"));
-  EXPECT_TRUE(contains(r.out, "has 12 planes (variant plain), which the module delivers as planar16"));
+  EXPECT_TRUE(contains(r.out, "has 12 planes, which the module delivers as planar16"));
   EXPECT_TRUE(contains(r.out, "convert refuses it without --force"));
   EXPECT_TRUE(contains(r.out, "data ends early: no"));
 }

@@ -245,7 +245,7 @@ std::vector<BrokenCase> brokenFiles() {
       {"no pixels", imgFile(ImgHeader{.width = 0, .height = 4}, ImgCodes().solid(true, 1)),
        "GEM IMG file: empty image (0 x 4 pixels)"},
       {"twelve planes", imgFile(ImgHeader{.planes = 12, .width = 8, .height = 1}, ImgCodes().solid(true, 2)),
-       "GEM IMG file: has 12 planes (variant plain), which the module delivers as planar16 (4 bits per pixel)"},
+       "GEM IMG file: has 12 planes, which the module delivers as planar16 (4 bits per pixel)"},
       {"65535 x 65535", imgFile(ImgHeader{.width = 65535, .height = 65535}, ImgCodes().solid(true, 1)),
        "GEM IMG file: image too large (65535 x 65535 = 4294836225 pixels; the limit is 16777216)"},
   };

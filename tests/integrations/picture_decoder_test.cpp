@@ -204,10 +204,9 @@ TEST(PictureDecoder, RefusesWhatTheViewersDoNotShow) {
        "not a GEM IMG file (version 1, header length 8 words, 33 planes)"},
       {"no pixels", imgFile(ImgHeader{.width = 0, .height = 5}, ImgCodes()), "empty image (0 x 5 pixels)"},
       {"twelve planes", imgFile(ImgHeader{.planes = 12, .width = 8, .height = 1}, ImgCodes()),
-       "has 12 planes (variant plain), which the module delivers as planar16 (4 bits per pixel): its pixels "
-       "would come out wrong"},
+       "has 12 planes, which the module delivers as planar16 (4 bits per pixel): its pixels come out wrong"},
       {"four planes, 9 words", imgFile(ImgHeader{.headerLength = 9, .planes = 4, .width = 8, .height = 1, .word8 = 0}, ImgCodes()),
-       "has 4 planes (variant 9-word), which the module delivers as rgb24 (24 bits per pixel)"},
+       "has 4 planes, which the module delivers as rgb24 (24 bits per pixel)"},
       {"65535 x 65535", imgFile(ImgHeader{.width = 65535, .height = 65535}, ImgCodes()),
        "image too large (65535 x 65535 = 4294836225 pixels; the limit is 400000000)"},
   };

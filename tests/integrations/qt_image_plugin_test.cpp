@@ -180,7 +180,7 @@ TEST(QtImagePlugin, BrokenFilesGiveANullImage) {
   const std::vector<const char *> messages = {
       nullptr,
       "GEM IMG file: empty image (0 x 4 pixels)",
-      "GEM IMG file: has 12 planes (variant plain), which the module delivers as planar16",
+      "GEM IMG file: has 12 planes, which the module delivers as planar16",
       "GEM IMG file: image too large (65535 x 65535 = 4294836225 pixels; the limit is 16777216)",
   };
   for (size_t i = 0; i < cases.size(); ++i) {
