@@ -66,9 +66,7 @@ ConvertReport convertFile(const duvoz::host::Module &module, const std::string &
 
   decoder.section();
 
-  std::error_code ec;
-  if (output != "-" && std::filesystem::equivalent(input, output, ec))
-    throw HostError("the output " + output + " is the input file itself");
+  refuseOutputOverInput(input, output);
   OutputFormat format = settings.format.value_or(formatForName(output));
   OutputFile out(output);
   listener.writer = makeImageWriter(format, out.stream(), listener.picture);

@@ -39,6 +39,7 @@ int runEncode(const EncodeArgs &args) {
     return kExitFailure;
   }
   try {
+    refuseOutputOverInput(args.input, args.output);
     OutputFile out(args.output);
     if (std::fwrite(file->data(), 1, file->size(), out.stream()) != file->size())
       throw duvoz::host::HostError("cannot write " + args.output);
