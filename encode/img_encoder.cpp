@@ -47,7 +47,7 @@ void putHeader(std::vector<uint8_t> &out, const Image &image, ImgKind kind, uint
     for (uint8_t component : {c.r, c.g, c.b}) putWord(out, toThousandths(component));
   }
   if (kind == ImgKind::Timg)
-    for (uint32_t word : {3, 5, 5, 5}) putWord(out, word);
+    for (uint32_t word : {3u, 5u, 5u, 5u}) putWord(out, word);
 }
 
 // copies equal lines whose codes are `codes`: in groups of up to 255 behind a
