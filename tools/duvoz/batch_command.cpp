@@ -11,9 +11,11 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -106,6 +108,10 @@ int runBatch(const ToolOptions &options, const BatchArgs &args) {
   std::vector<Job> jobs = collectJobs(args, *settings.format);
   std::atomic<size_t> next{0}, done{0}, failed{0};
   std::atomic<uint64_t> lines{0};
+  // The main thread sleeps until the last file is done (or, with a progress
+  // bar, until it is time to redraw), so a batch ends when its work does.
+  std::mutex doneMutex;
+  std::condition_variable allDone;
   auto work = [&] {
     for (size_t i = next++; i < jobs.size(); i = next++) {
       const Job &job = jobs[i];
@@ -122,7 +128,10 @@ int runBatch(const ToolOptions &options, const BatchArgs &args) {
         reportError(job.input, e.what());
         ++failed;
       }
-      ++done;
+      if (++done == jobs.size()) {
+        std::lock_guard lock(doneMutex);
+        allDone.notify_one();
+      }
     }
   };
 
@@ -131,10 +140,17 @@ int runBatch(const ToolOptions &options, const BatchArgs &args) {
   ProgressBar bar("files", jobs.size(), true);
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-  while (done < jobs.size()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    double seconds = bar.secondsElapsed();
-    bar.update(done, std::to_string(static_cast<uint64_t>(double(lines) / std::max(seconds, 0.001))) + " lines/s");
+  {
+    std::unique_lock lock(doneMutex);
+    auto finished = [&] { return done == jobs.size(); };
+    if (!bar.enabled()) {
+      allDone.wait(lock, finished);
+    } else {
+      while (!allDone.wait_for(lock, std::chrono::milliseconds(100), finished)) {
+        double seconds = bar.secondsElapsed();
+        bar.update(done, std::to_string(static_cast<uint64_t>(double(lines) / std::max(seconds, 0.001))) + " lines/s");
+      }
+    }
   }
   for (auto &t : pool) t.join();
   bar.clear();

@@ -1,18 +1,19 @@
-// PNG output through libpng: 1-bit grey for mono, a 4-bit palette for four
-// planes, an 8-bit palette for 8-bit pictures and 8-bit RGB for 24-bit ones.
+// PNG output: 1-bit grey for mono, a 4-bit palette for four planes, an
+// 8-bit palette for 8-bit pictures and 8-bit RGB for 24-bit ones.
 //
-// libpng reports errors by longjmp. Every call into it goes through one of
-// the small functions below, which set the jump point and hold no object
-// with a destructor, so nothing is skipped when libpng jumps.
+// The chunks are written here and the pixel data compressed by libdeflate
+// in bands (see zlib_bands.h): libpng's own compression through zlib, and
+// its trial of every filter on every RGB row, cost up to a hundred times
+// more than decoding the picture.
 #include "image_writer.h"
+#include "zlib_bands.h"
 
 #include "duvoz/host/error.h"
 
-#include <png.h>
+#include <libdeflate.h>
 
 #include <cerrno>
 #include <cstddef>
-#include <csetjmp>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,128 +23,154 @@ namespace {
 
 using duvoz::host::HostError;
 
-struct PngState {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  FILE *out = nullptr;
-  char message[200] = {};
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr size_t kChunkBytes = size_t{1} << 18;  // IDAT data is gathered up to this
+
+// The compression settings for each kind: on the benchmark corpus, the
+// cheapest libdeflate level whose files are no larger than netpbm's
+// pnmtopng makes (zlib level 6): 6 for mono (5 loses a fifth on dithered
+// pages), 5 for four planes, 6 for 8-bit (to stay below what zlib made),
+// and for RGB rows the Sub filter (each byte less the one three to its
+// left, the best single filter on photographs) with level 3, below
+// pnmtopng's trial of every filter on every row. Noise falls back to level 1.
+struct Settings {
+  int level;
+  bool subFilter;
 };
 
-void onError(png_structp png, png_const_charp text) {
-  auto *state = static_cast<PngState *>(png_get_error_ptr(png));
-  std::snprintf(state->message, sizeof state->message, "%s", text);
-  png_longjmp(png, 1);
-}
-
-void onWarning(png_structp, png_const_charp) {}
-
-void onWrite(png_structp png, png_bytep data, size_t length) {
-  auto *state = static_cast<PngState *>(png_get_io_ptr(png));
-  if (std::fwrite(data, 1, length, state->out) != length) {
-    std::snprintf(state->message, sizeof state->message, "write failed: %s", std::strerror(errno));
-    png_longjmp(png, 1);
+Settings settingsFor(uint16_t kind) {
+  switch (kind) {
+    case KIND_MONO:
+    case KIND_PALETTE8:
+      return {6, false};
+    case KIND_PLANAR16:
+      return {5, false};
+    default:
+      return {3, true};
   }
 }
 
-void onFlush(png_structp png) {
-  auto *state = static_cast<PngState *>(png_get_io_ptr(png));
-  std::fflush(state->out);
-}
-
-bool writeHeader(PngState *s, png_uint_32 width, png_uint_32 height, int depth, int colorType,
-                 const png_color *palette, int paletteSize) {
-  if (setjmp(png_jmpbuf(s->png))) return false;
-  png_set_IHDR(s->png, s->info, width, height, depth, colorType, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (palette != nullptr) png_set_PLTE(s->png, s->info, palette, paletteSize);
-  png_write_info(s->png, s->info);
-  return true;
-}
-
-bool writeOneRow(PngState *s, const uint8_t *row) {
-  if (setjmp(png_jmpbuf(s->png))) return false;
-  png_write_row(s->png, row);
-  return true;
-}
-
-bool writeEnd(PngState *s) {
-  if (setjmp(png_jmpbuf(s->png))) return false;
-  png_write_end(s->png, nullptr);
-  return true;
+void putBigEndian(uint8_t *at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value >> 24);
+  at[1] = static_cast<uint8_t>(value >> 16);
+  at[2] = static_cast<uint8_t>(value >> 8);
+  at[3] = static_cast<uint8_t>(value);
 }
 
 class PngWriter final : public ImageWriter {
  public:
-  PngWriter(FILE *out, const Picture &layout) : layout_(layout) {
-    state_.out = out;
-    state_.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state_, onError, onWarning);
-    if (state_.png == nullptr) throw HostError("out of memory (PNG writer)");
-    state_.info = png_create_info_struct(state_.png);
-    if (state_.info == nullptr) {
-      png_destroy_write_struct(&state_.png, nullptr);
-      throw HostError("out of memory (PNG writer)");
-    }
-    png_set_write_fn(state_.png, &state_, onWrite, onFlush);
-
-    png_color palette[256];
-    for (int i = 0; i < 256; ++i)
-      palette[i] = {layout.palette[size_t(i)].red, layout.palette[size_t(i)].green,
-                    layout.palette[size_t(i)].blue};
-    bool ok;
+  PngWriter(FILE *out, const Picture &layout)
+      : out_(out), settings_(settingsFor(layout.imageKind)),
+        bands_(settings_.level, 1, [this](const uint8_t *data, size_t size) { addImageData(data, size); }) {
+    uint8_t depth = 8, colourType = 3;  // palette
+    int paletteSize = 0;
     switch (layout.imageKind) {
       case KIND_MONO:  // the module's set bit is white, as in PNG grey
-        ok = writeHeader(&state_, layout.width, layout.height, 1, PNG_COLOR_TYPE_GRAY, nullptr, 0);
+        depth = 1;
+        colourType = 0;
         rowBytes_ = (layout.width + 7) / 8;
         if (layout.width % 8 != 0) padMask_ = static_cast<uint8_t>(0xff << (8 - layout.width % 8));
         break;
       case KIND_PLANAR16:
-        ok = writeHeader(&state_, layout.width, layout.height, 4, PNG_COLOR_TYPE_PALETTE, palette, 16);
+        depth = 4;
+        paletteSize = 16;
         rowBytes_ = (layout.width + 1) / 2;
         if (layout.width % 2 != 0) padMask_ = 0xf0;
         break;
       case KIND_PALETTE8:
-        ok = writeHeader(&state_, layout.width, layout.height, 8, PNG_COLOR_TYPE_PALETTE, palette, 256);
+        paletteSize = 256;
         rowBytes_ = layout.width;
         break;
       default:
-        ok = writeHeader(&state_, layout.width, layout.height, 8, PNG_COLOR_TYPE_RGB, nullptr, 0);
+        colourType = 2;  // RGB
         rowBytes_ = 3 * size_t{layout.width};
         break;
     }
-    if (!ok) fail();
+    write(kSignature, sizeof kSignature);
+    uint8_t header[13];
+    putBigEndian(header, layout.width);
+    putBigEndian(header + 4, layout.height);
+    header[8] = depth;
+    header[9] = colourType;
+    header[10] = 0;  // deflate
+    header[11] = 0;  // adaptive filtering, one filter byte per row
+    header[12] = 0;  // no interlace
+    writeChunk("IHDR", header, sizeof header);
+    if (paletteSize != 0) {
+      uint8_t palette[3 * 256];
+      for (size_t i = 0; i < size_t(paletteSize); ++i) {
+        palette[3 * i] = layout.palette[i].red;
+        palette[3 * i + 1] = layout.palette[i].green;
+        palette[3 * i + 2] = layout.palette[i].blue;
+      }
+      writeChunk("PLTE", palette, 3 * size_t(paletteSize));
+    }
   }
-
-  ~PngWriter() override { png_destroy_write_struct(&state_.png, &state_.info); }
 
   void writeRow(std::span<const uint8_t> row) override {
     if (row.size() < rowBytes_) throw HostError("internal error: short row");
-    const uint8_t *bytes = row.data();
-    if (padMask_ != 0xff) {
+    uint8_t *to = bands_.append(rowBytes_ + 1);
+    const uint8_t *from = row.data();
+    if (settings_.subFilter) {
+      to[0] = 1;
+      subFilter(to + 1, from, rowBytes_);
+    } else {
+      to[0] = 0;
+      std::memcpy(to + 1, from, rowBytes_);
       // Bits past the width carry whatever the module left there; keep the
       // file the same for the same picture.
-      padded_.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(rowBytes_));
-      padded_.back() &= padMask_;
-      bytes = padded_.data();
+      to[rowBytes_] &= padMask_;
     }
-    if (!writeOneRow(&state_, bytes)) fail();
   }
 
   void finish() override {
-    if (!writeEnd(&state_)) fail();
-    if (std::fflush(state_.out) != 0 || std::ferror(state_.out))
-      throw HostError(std::string("write failed: ") + std::strerror(errno));
+    bands_.finish();
+    flushImageData();
+    writeChunk("IEND", nullptr, 0);
+    if (std::fflush(out_) != 0 || std::ferror(out_)) failWrite();
   }
 
  private:
-  [[noreturn]] void fail() {
-    throw HostError(state_.message[0] != '\0' ? state_.message : "PNG writer failed");
+  // Each byte less the byte of the same channel one pixel to the left.
+  static void subFilter(uint8_t *to, const uint8_t *from, size_t n) {
+    const size_t first = n < 3 ? n : 3;
+    for (size_t i = 0; i < first; ++i) to[i] = from[i];
+    for (size_t i = 3; i < n; ++i) to[i] = static_cast<uint8_t>(from[i] - from[i - 3]);
   }
 
-  PngState state_;
-  Picture layout_;
+  void addImageData(const uint8_t *data, size_t size) {
+    imageData_.insert(imageData_.end(), data, data + size);
+    if (imageData_.size() >= kChunkBytes) flushImageData();
+  }
+  void flushImageData() {
+    if (imageData_.empty()) return;
+    writeChunk("IDAT", imageData_.data(), imageData_.size());
+    imageData_.clear();
+  }
+
+  void writeChunk(const char type[4], const uint8_t *data, size_t size) {
+    uint8_t head[8];
+    putBigEndian(head, static_cast<uint32_t>(size));
+    std::memcpy(head + 4, type, 4);
+    uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+    if (size != 0) crc = libdeflate_crc32(crc, data, size);
+    uint8_t tail[4];
+    putBigEndian(tail, crc);
+    write(head, sizeof head);
+    if (size != 0) write(data, size);
+    write(tail, sizeof tail);
+  }
+  void write(const uint8_t *data, size_t size) {
+    if (std::fwrite(data, 1, size, out_) != size) failWrite();
+  }
+  [[noreturn]] static void failWrite() { throw HostError(std::string("write failed: ") + std::strerror(errno)); }
+
+  FILE *out_;
+  Settings settings_;
   size_t rowBytes_ = 0;
   uint8_t padMask_ = 0xff;  // the bits of a row's last byte that hold pixels
-  std::vector<uint8_t> padded_;
+  std::vector<uint8_t> imageData_;
+  ZlibBands bands_;
 };
 
 }  // namespace

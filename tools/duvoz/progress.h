@@ -22,6 +22,7 @@ class ProgressBar {
   void setTotal(uint64_t total) { total_ = total; }
   void clear();
   double secondsElapsed() const;
+  bool enabled() const { return enabled_; }
 
  private:
   using Clock = std::chrono::steady_clock;
