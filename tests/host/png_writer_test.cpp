@@ -109,9 +109,9 @@ TEST_P(PngWriterTest, PixelsComeBackUnchanged) {
   const unsigned spare = static_cast<unsigned>(8 * rowBytes - size_t{bitsPerPixel} * c.width * (c.kind == KIND_RGB24 ? 3 : 1));
   const auto keep = static_cast<uint8_t>(0xff << spare);
   for (uint32_t y = 0; y < c.height; ++y) {
-    std::vector<uint8_t> want(rows.begin() + y * rowBytes, rows.begin() + (y + 1) * rowBytes);
+    std::vector<uint8_t> want(rows.data() + y * rowBytes, rows.data() + (y + 1) * rowBytes);
     want.back() &= keep;
-    std::vector<uint8_t> got(back.begin() + y * rowBytes, back.begin() + (y + 1) * rowBytes);
+    std::vector<uint8_t> got(back.data() + y * rowBytes, back.data() + (y + 1) * rowBytes);
     ASSERT_EQ(got, want) << "row " << y;
   }
 }

@@ -96,7 +96,7 @@ class Huffman {
       for (unsigned k = 0; k < counts_[len]; ++k, ++code, ++index) {
         unsigned reversed = 0;
         for (unsigned b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
-        const auto entry = static_cast<uint16_t>(symbols_[index] << 4 | len);
+        const auto entry = static_cast<uint16_t>(unsigned{symbols_[index]} << 4 | len);
         for (unsigned at = reversed; at < fast_.size(); at += 1u << len) fast_[at] = entry;
       }
     }
