@@ -123,9 +123,12 @@
       figure.dataset.state = 'decoding';
       let wasmMs = 0;
       const started = performance.now();
+      // A strip can fill before the slice is over; the page then paints it
+      // and goes on in the same slice.
+      let sliceStart = performance.now();
       for (;;) {
         const before = performance.now();
-        const result = _duvoz_web_decode(session, sliceMs);
+        const result = _duvoz_web_decode(session, Math.max(1, sliceMs - (before - sliceStart)));
         wasmMs += performance.now() - before;
         if (result < 0) {
           figure.removeChild(view);
@@ -139,8 +142,10 @@
           context.putImageData(new ImageData(pixels, f.width, f.stripRows), 0, f.stripFirst);
         }
         if (result === 1) break;
+        if (performance.now() - sliceStart < sliceMs) continue;
         progress.textContent = `decoding: line ${f.linesDone} of ${f.height}`;
         await yieldToBrowser();
+        sliceStart = performance.now();
       }
       figure.dataset.wasmMs = wasmMs.toFixed(2);
       figure.dataset.totalMs = (performance.now() - started).toFixed(2);

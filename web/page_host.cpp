@@ -30,7 +30,7 @@ using duvoz::host::HostError;
 using duvoz::host::PaletteEntry;
 
 // Rows are handed to the page in strips of about this many bytes.
-constexpr size_t kStripBytes = size_t{4} << 20;
+constexpr size_t kStripBytes = size_t{16} << 20;
 
 const duvoz::host::Module &linkedModule() {
   static const duvoz::host::Module module = duvoz::host::Module::linked(&VwGetRtns, "linked module");
@@ -121,6 +121,36 @@ class Session final : public duvoz::host::DecodeListener {
   double deadline_ = 0;
 };
 
+// For the decode benchmark: takes each line and touches its first and last
+// byte, as the native decode benchmark's host does.
+class TouchingListener final : public duvoz::host::DecodeListener {
+ public:
+  void onLine(std::span<const uint8_t> line, uint32_t) override {
+    if (!line.empty()) touched += line.front() + line.back();
+  }
+  unsigned touched = 0;
+};
+
+volatile unsigned touchedSink = 0;
+
+// Milliseconds per whole decode of the session's file, each in a fresh
+// decoder, repeated for at least `minMs` (the browser's clock is coarse).
+double timeDecode(Session *s, double minMs) {
+  TouchingListener listener;
+  const double start = emscripten_get_now();
+  double now = start;
+  unsigned runs = 0;
+  do {
+    Decoder decoder(linkedModule(), duvoz::host::openMemoryBlockFile(s->bytes), listener);
+    decoder.section();
+    if (decoder.read() != duvoz::host::ReadOutcome::finished) throw HostError("the decode stopped early");
+    ++runs;
+    now = emscripten_get_now();
+  } while (now - start < minMs);
+  touchedSink = listener.touched;  // so that the touches are not optimised away
+  return (now - start) / runs;
+}
+
 // Every failure becomes the session's message; nothing is thrown into
 // JavaScript.
 template <typename F>
@@ -166,6 +196,16 @@ EMSCRIPTEN_KEEPALIVE int duvoz_web_open(Session *s) {
 // -1: failed, see duvoz_web_message().
 EMSCRIPTEN_KEEPALIVE int duvoz_web_decode(Session *s, double sliceMs) {
   return duvoz::web::guarded(s, [&] { return s->decode(sliceMs) ? 1 : 0; });
+}
+
+// The decode benchmark (used by the page's test, not by the page): -1 when
+// the file cannot be decoded.
+EMSCRIPTEN_KEEPALIVE double duvoz_web_time_decode(Session *s, double minMs) {
+  try {
+    return duvoz::web::timeDecode(s, minMs);
+  } catch (...) {
+    return -1;
+  }
 }
 
 EMSCRIPTEN_KEEPALIVE const duvoz::web::Facts *duvoz_web_facts(Session *s) { return &s->facts; }

@@ -232,45 +232,73 @@ try {
   fs.rmSync(scratch, { recursive: true, force: true });
 }
 
-// Decode times: the page's host in WebAssembly (rows converted for the
-// canvas, painting left out) and the whole page (painting and yielding to
-// the browser included), against `duvoz convert --format pnm` of the same
-// file; medians of several runs, all in this one run of the test.
+// Decode times, all in this one run of the test:
+// - decode: the module decoding the file from memory, its host touching
+//   each line; in the browser through the page's WebAssembly, natively
+//   through the decode benchmark (--bench), both repeated until they have
+//   run long enough for the clock;
+// - the tool: `duvoz convert --format pnm` of the file, the whole process;
+// - the page: from the file's bytes to every row painted on the canvas,
+//   rows converted to canvas pixels and the browser's own work included.
 async function measure() {
   const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
   const files = fs.readdirSync(options.corpus).filter((n) => n.endsWith('.img')).sort();
+  const native = {};
+  if (options.bench) {
+    const run = spawnSync(options.bench, [`--corpus=${options.corpus}`, '--benchmark_filter=^decode/',
+      '--benchmark_min_time=0.2', '--benchmark_repetitions=3', '--benchmark_report_aggregates_only=true'],
+    { maxBuffer: 1 << 26, timeout: 120000 });
+    if (run.status !== 0) throw new Error(`${options.bench}: ${run.stderr}`);
+    const unit = { ns: 1e-6, us: 1e-3, ms: 1, s: 1000 };
+    for (const m of run.stdout.toString().matchAll(/^decode\/(\S+)_median\s+([\d.]+) (ns|us|ms|s)\b/gm)) {
+      native[m[1]] = Number(m[2]) * unit[m[3]];
+    }
+  }
   const rows = [];
   const runs = 5;
+  const { page: bench } = await openPage(pageUrl);
   for (const name of files) {
     const file = path.join(options.corpus, name);
+    const stem = name.replace(/\.img$/, '');
     const out = path.join(scratch, 'out.pnm');
-    const native = [];
+    const tool = [];
     for (let r = 0; r < runs; r += 1) {
       const t0 = performance.now();
-      const run = spawnSync(tool, ['convert', file, '--format', 'pnm', '-o', out]);
-      native.push(performance.now() - t0);
+      const run = spawnSync(options.tool, ['convert', file, '--format', 'pnm', '-o', out]);
+      tool.push(performance.now() - t0);
       if (run.status !== 0) throw new Error(`duvoz convert ${name}: ${run.stderr}`);
     }
-    const wasm = [], whole = [];
+    const decode = await bench.evaluate((base64) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const session = _duvoz_web_new(bytes.length);
+      HEAPU8.set(bytes, _duvoz_web_bytes(session));
+      const times = [];
+      for (let r = 0; r < 3; r += 1) times.push(_duvoz_web_time_decode(session, 200));
+      _duvoz_web_free(session);
+      return times.sort((a, b) => a - b)[1];
+    }, fs.readFileSync(file).toString('base64'));
+    if (!(decode > 0)) throw new Error(`${name}: the page's host could not decode it`);
+    const whole = [];
     for (let r = 0; r < runs; r += 1) {
       const { page } = await openPage(pageUrl);
       const [shown] = await openFiles(page, [file]);
       if (shown.state !== 'done') throw new Error(`${name}: ${shown.text}`);
-      wasm.push(shown.wasmMs);
       whole.push(shown.totalMs);
       await page.close();
     }
-    rows.push({ name, native: median(native), wasm: median(wasm), whole: median(whole) });
+    rows.push({ name: stem, decode, native: native[stem], tool: median(tool), whole: median(whole) });
   }
+  await bench.close();
   const size = fs.statSync(pagePath).size;
   const gzipped = spawnSync('gzip', ['-9', '-c', pagePath], { maxBuffer: 1 << 26 }).stdout.length;
+  const ms = (v) => (v === undefined ? '-' : v < 1 ? v.toFixed(3) : v.toFixed(1));
   const lines = [
-    `Page: ${pagePath.split('/').pop()}, ${size} bytes, ${gzipped} bytes gzipped (-9).`,
+    `The page (${path.basename(pagePath)}: html, script and WebAssembly in one file): ${size} bytes, ${gzipped} bytes gzipped (gzip -9).`,
     '',
-    '| file | tool ms | page host ms | page host / tool | whole page ms |',
-    '|---|---:|---:|---:|---:|',
-    ...rows.map((r) => `| ${r.name.replace(/\.img$/, '')} | ${r.native.toFixed(1)} | ${r.wasm.toFixed(1)} | ` +
-      `${(r.wasm / r.native).toFixed(2)} | ${r.whole.toFixed(1)} |`),
+    '| file | decode, browser ms | decode, native ms | browser / native | tool, whole process ms | page, file to painted canvas ms |',
+    '|---|---:|---:|---:|---:|---:|',
+    ...rows.map((r) => `| ${r.name} | ${ms(r.decode)} | ${ms(r.native)} | ` +
+      `${r.native ? (r.decode / r.native).toFixed(2) : '-'} | ${ms(r.tool)} | ${ms(r.whole)} |`),
   ];
   console.log(lines.join('\n'));
   if (options.figures) fs.writeFileSync(options.figures, lines.join('\n') + '\n');
