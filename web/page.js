@@ -51,12 +51,18 @@
     return w > 0 && h > 0 ? (f.width * w) / (f.height * h) : f.width / f.height;
   }
 
+  // 1:1 shows a pixel of the file as a pixel of the screen across (and as
+  // tall as its shape asks); fit makes the whole picture fit the window.
   function showSize(canvas) {
     const aspect = Number(canvas.dataset.aspect);
     canvas.style.aspectRatio = String(aspect);
-    canvas.style.width = document.body.classList.contains('zoom-actual')
-      ? `${canvas.width}px` : `min(100%, ${canvas.width}px, calc(80vh * ${aspect}))`;
+    const room = list.clientWidth - 2 * parseFloat(getComputedStyle(document.documentElement).fontSize);
+    const width = document.body.classList.contains('zoom-actual')
+      ? canvas.width : Math.max(1, Math.min(canvas.width, room, 0.7 * window.innerHeight * aspect));
+    canvas.style.width = `${Math.round(width)}px`;
   }
+  const showAllSizes = () => { for (const canvas of list.querySelectorAll('canvas')) showSize(canvas); };
+  window.addEventListener('resize', showAllSizes);
 
   function readFacts(session) {
     const at = _duvoz_web_facts(session) >> 2;
@@ -187,7 +193,7 @@
     radio.addEventListener('change', () => {
       document.body.classList.toggle('zoom-actual', radio.value === 'actual' && radio.checked);
       document.body.classList.toggle('zoom-fit', radio.value === 'fit' && radio.checked);
-      for (const canvas of list.querySelectorAll('canvas')) showSize(canvas);
+      showAllSizes();
     });
   }
   document.addEventListener('dragover', (event) => { event.preventDefault(); document.body.classList.add('dragging'); });

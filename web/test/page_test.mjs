@@ -305,9 +305,9 @@ async function measure() {
 }
 
 async function screenshot(samples) {
-  const chosen = ['pc_duck.img', 'fc1.img', 'teststtt.img', 'digipro.img', 'donna.img']
+  const chosen = ['stsorry.img', 'pc_duck.img', 'vision.img', 'pc_condo.img', 'jinnee4.img', 'donna.img']
     .map((n) => samples.find((f) => path.basename(f) === n)).filter(Boolean);
-  const { page } = await openPage(pageUrl, { width: 1200, height: 1000 });
+  const { page } = await openPage(pageUrl, { width: 1280, height: 1000 });
   await openFiles(page, chosen);
   await page.screenshot({ path: options.screenshot, fullPage: false });
   await page.close();
