@@ -224,12 +224,82 @@ try {
   await local.page.close();
   console.log('page_test: from file:// and from a server, no request besides the page itself');
 
+  await behaviour(samples);
   if (options.corpus) await measure();
   if (options.screenshot) await screenshot(samples);
 } finally {
   await browser.close();
   server.close();
   fs.rmSync(scratch, { recursive: true, force: true });
+}
+
+// What a person does with the page: drops a file, saves it as PNG (the
+// browser's encoder must keep the tool's pixels), switches to 1:1 (a pixel
+// of the file takes the shape its size in µm gives it), uses the keyboard,
+// zooms to 200% and prefers dark.
+async function behaviour(samples) {
+  const file = samples.find((f) => path.basename(f) === 'pc_duck.img') || samples[0];
+  const name = path.basename(file);
+  const expected = toolAnswer(file).picture;
+  const { page, seen } = await openPage(pageUrl);
+  await page.evaluate((base64, fileName) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], fileName));
+    document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+  }, fs.readFileSync(file).toString('base64'), name);
+  await page.waitForFunction(() => document.querySelector('#pictures figure')?.dataset.state === 'done');
+  comparePixels(`${name}, dropped`, await canvasPixels(page, 0), expected);
+
+  // Every control in the order Tab reaches it, from the top of the page.
+  const reached = [];
+  for (let i = 0; i < 5; i += 1) {
+    await page.keyboard.press('Tab');
+    reached.push(await page.evaluate(() => {
+      const e = document.activeElement;
+      return e.id || (e.name === 'zoom' ? `zoom ${e.value}` : e.getAttribute('aria-label') || e.className);
+    }));
+  }
+  const order = ['open', 'zoom fit', 'save-all', `Save ${name} as PNG`, 'view'];
+  if (reached.join() !== order.join()) fail(`Tab reaches ${reached.join(', ')}; wanted ${order.join(', ')}`);
+
+  const downloads = path.join(scratch, 'downloads');
+  fs.mkdirSync(downloads);
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.click('#pictures figure button');
+  const png = path.join(downloads, name.replace(/\.img$/i, '.png'));
+  for (let waited = 0; !fs.existsSync(png) && waited < 20000; waited += 100) await new Promise((r) => setTimeout(r, 100));
+  if (!fs.existsSync(png)) fail(`${name}: no PNG was saved`);
+  else {
+    const pnm = spawnSync('pngtopnm', [png], { maxBuffer: 1 << 28 });
+    if (pnm.status !== 0) fail(`${name}: the saved PNG does not read back: ${pnm.stderr}`);
+    else comparePixels(`${name}, saved as PNG`, parsePnm(pnm.stdout), expected);
+  }
+
+  await page.click('input[name=zoom][value=actual]');
+  const shown = await page.$eval('#pictures canvas', (c) => c.getBoundingClientRect().toJSON());
+  const raw = fs.readFileSync(file);
+  const [pixelW, pixelH] = [raw.readUInt16BE(8), raw.readUInt16BE(10)];
+  const wantHeight = pixelW > 0 && pixelH > 0 ? (expected.height * pixelH) / pixelW : expected.height;
+  if (shown.width !== expected.width || Math.abs(shown.height - wantHeight) > 1)
+    fail(`${name} at 1:1: shown ${shown.width} x ${shown.height}, wanted ${expected.width} x ${wantHeight.toFixed(1)}`);
+
+  // 200 %: the window is half as wide in CSS pixels; nothing may stick out.
+  await page.click('input[name=zoom][value=fit]');
+  await page.setViewport({ width: 640, height: 450, deviceScaleFactor: 2 });
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+  if (overflow > 0) fail(`at 200 %, the page is ${overflow} px wider than the window`);
+
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+  const dark = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+  const light = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  const brightness = (rgb) => rgb.match(/\d+/g).slice(0, 3).reduce((a, v) => a + Number(v), 0);
+  if (!(brightness(dark) < 150 && brightness(light) > 600)) fail(`background: dark ${dark}, light ${light}`);
+  checkNoErrors('behaviour', seen);
+  await page.close();
+  console.log('page_test: drop, PNG, 1:1, keyboard, 200 % and dark checked');
 }
 
 // Decode times, all in this one run of the test:
