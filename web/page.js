@@ -13,7 +13,7 @@
   const status = $('status');
   // Time the host decodes before the page paints and lets the browser work.
   const sliceMs = 12;
-  const colours = { 4: '2 colours', 8: '16 colours', 2: '256 colours', 32: '16.7 million colours (24 bits)' };
+  const colours = { 4: '2 colours', 8: '16 colours', 2: '256 colours', 32: 'true colour' };
   const pictures = [];  // {name, canvas} of every picture decoded
   let queue = Promise.resolve();
   let pending = 0;
@@ -74,11 +74,11 @@
     };
   }
 
-  function describe(f, variant) {
+  function describe(f, session) {
     const pixel = f.pixelWidthUm > 0 && f.pixelHeightUm > 0
       ? `pixel ${f.pixelWidthUm} × ${f.pixelHeightUm} µm` : 'pixel size not given';
-    return `${f.width} × ${f.height} pixels · ${variant}, ${f.planes} plane${f.planes === 1 ? '' : 's'}` +
-      ` · ${colours[f.imageKind] || 'colours unknown'} · ${pixel}`;
+    return [`${f.width} × ${f.height} pixels`, UTF8ToString(_duvoz_web_variant(session)),
+      `${colours[f.imageKind] || 'colours unknown'}: ${UTF8ToString(_duvoz_web_colours(session))}`, pixel].join(' · ');
   }
 
   function addFigure(name) {
@@ -111,7 +111,7 @@
         return;
       }
       let f = readFacts(session);
-      caption.append(element('span', 'facts', describe(f, UTF8ToString(_duvoz_web_variant(session)))));
+      caption.append(element('span', 'facts', describe(f, session)));
       const progress = element('span', 'progress');
       caption.append(progress);
       const canvas = element('canvas');

@@ -3,15 +3,16 @@
 // JavaScript calls the functions below; a session decodes until its strip
 // of rows is full or its time slice is over, stopping the module at a
 // break, so that the page can paint the rows and later resume.
-#include "refusal.h"
 #include "rgba_row.h"
 
 #include "duvoz/host/decoder.h"
 #include "duvoz/host/error.h"
-#include "duvoz/host/image_kind.h"
+#include "duvoz/host/image_check.h"
 #include "duvoz/host/img_header.h"
+#include "duvoz/host/img_variant.h"
 #include "duvoz/host/memory_block_file.h"
 #include "duvoz/host/module.h"
+#include "duvoz/host/picture.h"
 #include "duvoz_oza.h"
 
 #include <emscripten.h>
@@ -27,7 +28,6 @@ namespace {
 
 using duvoz::host::Decoder;
 using duvoz::host::HostError;
-using duvoz::host::PaletteEntry;
 
 // Rows are handed to the page in strips of about this many bytes.
 constexpr size_t kStripBytes = size_t{16} << 20;
@@ -44,29 +44,29 @@ struct Facts {
   uint32_t linesDone, dataEndLine; // dataEndLine 0: the data sufficed
 };
 
-class Session final : public duvoz::host::DecodeListener {
+class Session final : public duvoz::host::PictureListener {
  public:
-  explicit Session(uint32_t size) : bytes(size) {
-    for (size_t i = 0; i < palette_.size(); ++i) {
-      auto v = static_cast<uint8_t>(i);
-      palette_[i] = {v, v, v};
-    }
-  }
+  explicit Session(uint32_t size) : bytes(size) {}
 
-  // The tool's order: the raw header, the module's open, its refusals, the
-  // section. Throws HostError with the tool's reason.
+  // The tool's order: the raw header, the module's open, the host
+  // library's refusals, the section. Throws HostError with the tool's words.
   void open() {
-    raw_ = duvoz::host::parseRawImgHeader(bytes.data(), bytes.size(), bytes.size());
+    const auto raw = duvoz::host::parseRawImgHeader(bytes.data(), bytes.size(), bytes.size());
     decoder_ = std::make_unique<Decoder>(linkedModule(), duvoz::host::openMemoryBlockFile(bytes), *this);
     const ImgBitmapHeader &h = decoder_->header();
-    checkConvertible(raw_, h);
+    if (auto problem = duvoz::host::findImageProblem(raw, h, duvoz::host::ImageLimits{}))
+      throw duvoz::host::ImageRefused(problem);
     decoder_->section();
-    rows_.emplace(h.imageKind, h.width, palette_);
+    rows_.emplace(picture);
     rowBytes_ = size_t{4} * h.width;
     stripCapacity_ = static_cast<uint32_t>(std::clamp<size_t>(kStripBytes / rowBytes_, 1, h.height));
     strip_.resize(rowBytes_ * stripCapacity_);
-    variant = duvoz::host::imageKindName(h.imageKind) + (raw_.tag.empty() ? "" : ", " + raw_.tag + " header");
-    facts = Facts{h.width, h.height, h.imageKind, raw_.planes, raw_.pixelWidthUm, raw_.pixelHeightUm,
+    const auto variantFacts = duvoz::host::classifyVariant(raw);
+    variant = duvoz::host::variantName(variantFacts.variant);
+    if (!variant.ends_with("header")) variant += " header";
+    variant += ", " + duvoz::host::layoutText(raw, variantFacts);
+    colours = duvoz::host::colourSourceText(variantFacts.colours);
+    facts = Facts{h.width, h.height, h.imageKind, raw.planes, raw.pixelWidthUm, raw.pixelHeightUm,
                   0, 0, 0, 0};
   }
 
@@ -87,10 +87,6 @@ class Session final : public duvoz::host::DecodeListener {
 
   const uint8_t *strip() const { return strip_.data(); }
 
-  void onPaletteBegin() override { nextEntry_ = 0; }
-  void onPaletteEntry(PaletteEntry entry) override {
-    if (nextEntry_ < palette_.size()) palette_[nextEntry_++] = entry;
-  }
   void onLine(std::span<const uint8_t> line, uint32_t lineNumber) override {
     const uint32_t index = lineNumber - 1 - facts.stripFirst;
     if (index >= stripCapacity_) throw HostError("a line came outside the strip");
@@ -106,14 +102,12 @@ class Session final : public duvoz::host::DecodeListener {
 
   std::vector<uint8_t> bytes;
   Facts facts{};
-  std::string variant;  // the module's kind, and the header's tag if any
+  std::string variant;  // the header's layout and how it stores the pixels
+  std::string colours;  // where the colours come from
   std::string message;
 
  private:
-  duvoz::host::RawImgHeader raw_;
   std::unique_ptr<Decoder> decoder_;
-  std::array<PaletteEntry, 256> palette_{};
-  size_t nextEntry_ = 0;
   std::optional<RgbaRows> rows_;
   size_t rowBytes_ = 0;
   uint32_t stripCapacity_ = 0;
@@ -211,6 +205,7 @@ EMSCRIPTEN_KEEPALIVE double duvoz_web_time_decode(Session *s, double minMs) {
 EMSCRIPTEN_KEEPALIVE const duvoz::web::Facts *duvoz_web_facts(Session *s) { return &s->facts; }
 EMSCRIPTEN_KEEPALIVE const uint8_t *duvoz_web_strip(Session *s) { return s->strip(); }
 EMSCRIPTEN_KEEPALIVE const char *duvoz_web_variant(Session *s) { return s->variant.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char *duvoz_web_colours(Session *s) { return s->colours.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char *duvoz_web_message(Session *s) { return s->message.c_str(); }
 EMSCRIPTEN_KEEPALIVE void duvoz_web_free(Session *s) { delete s; }
 

@@ -12,10 +12,11 @@ uint32_t rgba(uint8_t r, uint8_t g, uint8_t b) {
 
 }  // namespace
 
-RgbaRows::RgbaRows(uint16_t imageKind, uint32_t width,
-                   const std::array<duvoz::host::PaletteEntry, 256> &palette)
-    : kind_(imageKind), width_(width) {
-  for (size_t i = 0; i < 256; ++i) colour_[i] = rgba(palette[i].red, palette[i].green, palette[i].blue);
+RgbaRows::RgbaRows(const duvoz::host::Picture &picture) : kind_(picture.imageKind), width_(picture.width) {
+  for (size_t i = 0; i < 256; ++i) {
+    const auto &c = picture.palette[i];
+    colour_[i] = rgba(c.red, c.green, c.blue);
+  }
   // The module's set bit is white.
   const uint32_t white = rgba(255, 255, 255), black = rgba(0, 0, 0);
   for (size_t b = 0; b < 256; ++b)

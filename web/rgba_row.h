@@ -1,7 +1,7 @@
 // A delivered row as canvas pixels: red, green, blue and alpha bytes.
 #pragma once
 
-#include "duvoz/host/decoder.h"
+#include "duvoz/host/picture.h"
 
 #include <array>
 #include <cstdint>
@@ -13,9 +13,7 @@ namespace duvoz::web {
 // (mono, four planes) or per pixel (8 bits), not one per pixel and bit.
 class RgbaRows {
  public:
-  // `palette` holds the colours of the indices 0 to 255.
-  RgbaRows(uint16_t imageKind, uint32_t width,
-           const std::array<duvoz::host::PaletteEntry, 256> &palette);
+  explicit RgbaRows(const duvoz::host::Picture &picture);
 
   // Writes `width` pixels to `out` (4 x width bytes) from a row as the
   // module delivers it (at least width x bits per pixel bits).

@@ -77,9 +77,9 @@ function toolAnswer(file) {
 }
 
 // The tool ends some reasons with how its own options get past them
-// ("(--force converts it anyway)", "see --max-pixels"); the page has none.
-const sameReason = (page, toolReason) =>
-  toolReason === page || toolReason.startsWith(`${page} (--`) || toolReason.startsWith(`${page}, see --`);
+// ("(--force converts it anyway)", "(see --max-pixels)"); the page has none.
+const sameReason = (page, toolReason) => toolReason === page ||
+  (toolReason.startsWith(`${page} (`) && toolReason.endsWith(')') && toolReason.slice(page.length).includes('--'));
 
 // --- a static server that logs every request ---
 
