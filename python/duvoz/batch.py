@@ -1,5 +1,5 @@
 """`duvoz batch` on a Dask cluster: python3 -m duvoz batch IN... -o OUTDIR
-[--scheduler ADDRESS] [-j N] [-f png|pnm].
+[--scheduler ADDRESS] [-j N] [-f png|pnm] [--max-pixels N] [--force].
 
 The same files, output names, messages, summary line and exit status as the
 tool's batch. Each file is one task, converted by the tool's own conversion
@@ -75,7 +75,7 @@ def collect_jobs(inputs, output_dir, fmt):
     return jobs
 
 
-def convert_task(input_path, output_path, fmt):
+def convert_task(input_path, output_path, settings):
     """One file on a worker: ("ok", warnings, lines) or ("failed", reason, 0).
     Only the conversion's own refusals and failures are answers; anything else
     (a worker dying) is the scheduler's to retry."""
@@ -83,7 +83,7 @@ def convert_task(input_path, output_path, fmt):
         parent = os.path.dirname(output_path)
         if parent:
             os.makedirs(parent, exist_ok=True)
-        warnings, lines = _duvoz.convert_file(input_path, output_path, fmt)
+        warnings, lines = _duvoz.convert_file(input_path, output_path, **settings)
         return ("ok", list(warnings), lines)
     except _duvoz.Error as e:
         return ("failed", str(e), 0)
@@ -129,8 +129,9 @@ def _client(scheduler, workers):
     return Client(cluster), cluster
 
 
-def run_batch(jobs, fmt, client):
-    """Converts `jobs` on the cluster of `client`; returns the exit status."""
+def run_batch(jobs, settings, client):
+    """Converts `jobs` on the cluster of `client` with the tool's `settings`
+    (format, max_pixels, force); returns the exit status."""
     from distributed import as_completed
 
     bar = _duvoz.ProgressBar("files", len(jobs))
@@ -151,7 +152,7 @@ def run_batch(jobs, fmt, client):
             convert_task,
             os.path.abspath(job.input),
             os.path.abspath(job.output),
-            fmt,
+            settings,
             key=f"duvoz-convert-{index}-{os.path.basename(job.input)}-{time.monotonic_ns()}",
             pure=False,
         )
@@ -194,9 +195,13 @@ def main(argv):
     parser.add_argument("--scheduler", help="address of a Dask scheduler (default: a local cluster)")
     parser.add_argument("-j", "--jobs", type=int, default=0, help="worker processes of the local cluster")
     parser.add_argument("-f", "--format", choices=["png", "pnm"], default="png")
+    parser.add_argument("--max-pixels", type=int, default=_duvoz.DEFAULT_MAX_PIXELS,
+                        help="refuse images with more pixels than this")
+    parser.add_argument("--force", action="store_true",
+                        help="convert even when the module's image kind does not fit the file's plane count")
     args = parser.parse_args(argv)
-    if args.jobs < 0:
-        parser.error("-j takes a positive number")
+    if args.jobs < 0 or args.max_pixels < 0:
+        parser.error("-j and --max-pixels take a number of 0 or more")
 
     try:
         _duvoz.module_path()
@@ -222,7 +227,8 @@ def main(argv):
         _duvoz.report_error(where, f"{what}: {e}")
         return EXIT_FAILURE
     try:
-        return run_batch(jobs, args.format, client)
+        settings = {"format": args.format, "max_pixels": args.max_pixels, "force": args.force}
+        return run_batch(jobs, settings, client)
     finally:
         client.close()
         if cluster is not None:

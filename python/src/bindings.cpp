@@ -141,9 +141,12 @@ PYBIND11_MODULE(_duvoz, m) {
   // warnings and the number of lines.
   m.def(
       "convert_file",
-      [](const std::string &input, const std::string &output, const std::string &format) {
+      [](const std::string &input, const std::string &output, const std::string &format, uint64_t maxPixels,
+         bool force) {
         duvoz::tool::ConvertSettings settings;
         settings.format = format == "pnm" ? duvoz::tool::OutputFormat::pnm : duvoz::tool::OutputFormat::png;
+        settings.maxPixels = maxPixels;
+        settings.force = force;
         duvoz::tool::ConvertReport report;
         {
           py::gil_scoped_release unlocked;
@@ -151,7 +154,9 @@ PYBIND11_MODULE(_duvoz, m) {
         }
         return py::make_tuple(report.warnings, report.lines);
       },
-      py::arg("input"), py::arg("output"), py::arg("format") = "png");
+      py::arg("input"), py::arg("output"), py::arg("format") = "png",
+      py::arg("max_pixels") = duvoz::tool::kDefaultMaxPixels, py::arg("force") = false);
+  m.attr("DEFAULT_MAX_PIXELS") = duvoz::tool::kDefaultMaxPixels;
   // The tool's messages on stderr and its progress bar, so that a batch run
   // from Python reads like one of the tool.
   m.def("report_error", &duvoz::tool::reportError);
