@@ -14,6 +14,7 @@ import argparse
 import os
 import sys
 import time
+import warnings
 from dataclasses import dataclass
 
 from . import _duvoz
@@ -112,6 +113,9 @@ def _remove_leftover_temporaries(jobs):
 
 
 def _client(scheduler, workers):
+    # Dask's own notices (a port taken, a slow start) are not the batch's
+    # messages, which are the tool's lines and nothing else.
+    warnings.filterwarnings("ignore", module=r"distributed(\.|$)")
     from distributed import Client, LocalCluster
 
     if scheduler:
