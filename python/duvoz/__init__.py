@@ -113,8 +113,10 @@ def open(source, resume=None):
     if resume is not None:
         resume = bytes(resume)
     if isinstance(source, (str, os.PathLike)):
-        path = os.fspath(source)
-        return Picture(_duvoz.open_path(path, resume), path)
+        path = os.fsencode(source)  # any name the system allows, as bytes
+        if b"\0" in path:
+            raise Error("embedded null byte in the file name")
+        return Picture(_duvoz.open_path(path, resume), os.fsdecode(path))
     if isinstance(source, (bytes, bytearray, memoryview)):
         return Picture(_duvoz.open_bytes(bytes(source), "<bytes>", resume), "<bytes>")
     if hasattr(source, "read"):

@@ -145,7 +145,7 @@ def run_batch(jobs, settings, client):
     runnable = []
     for job in jobs:
         if job.problem:
-            _duvoz.report_error(job.input, job.problem)
+            _duvoz.report_error(os.fsencode(job.input), job.problem)
             failed += 1
             done += 1
         else:
@@ -154,8 +154,8 @@ def run_batch(jobs, settings, client):
     for index, job in enumerate(runnable):
         future = client.submit(
             convert_task,
-            os.path.abspath(job.input),
-            os.path.abspath(job.output),
+            os.fsencode(os.path.abspath(job.input)),
+            os.fsencode(os.path.abspath(job.output)),
             settings,
             key=f"duvoz-convert-{index}-{os.path.basename(job.input)}-{time.monotonic_ns()}",
             pure=False,
@@ -169,10 +169,10 @@ def run_batch(jobs, settings, client):
             status, detail, count = "failed", f"the cluster could not convert it ({type(e).__name__}: {e})", 0
         if status == "ok":
             for warning in detail:
-                _duvoz.report_warning(job.input, warning)
+                _duvoz.report_warning(os.fsencode(job.input), warning)
             lines += count
         else:
-            _duvoz.report_error(job.input, detail)
+            _duvoz.report_error(os.fsencode(job.input), detail)
             failed += 1
         done += 1
         seconds = max(bar.seconds_elapsed(), 0.001)

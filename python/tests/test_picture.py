@@ -120,6 +120,15 @@ def test_resume_in_another_process_equals_the_straight_decode(samples, tmp_path,
         assert np.array_equal(np.concatenate([np.array(rows).reshape(-1, *whole.shape[1:]), rest]), whole)
 
 
+def test_any_file_name_the_system_allows(samples, tmp_path):
+    sample = next(p for p in samples if p.name == "pc_condo.img")
+    odd = os.path.join(os.fsencode(tmp_path), b"caf\xe9 \n.img")
+    with open(odd, "wb") as f:
+        f.write(sample.read_bytes())
+    # Not UTF-8: Python holds the name with surrogate escapes.
+    assert np.array_equal(duvoz.open(os.fsdecode(odd)).to_numpy(), duvoz.open(sample).to_numpy())
+
+
 def test_threads_decode_side_by_side(samples):
     paths = [p for p in samples if p.name in ("fc1.img", "ls.img", "thall.img", "pc_prsunlim.img")]
     expected = {p: duvoz.open(p).to_numpy() for p in paths}
@@ -160,6 +169,8 @@ def test_bad_input_raises_the_host_library_message(tmp_path, samples):
     past_end = struct.pack("=IHH", 16, 500, 0)
     with pytest.raises(duvoz.Error, match=r"^the position record is at line 500, past the last line 159$"):
         duvoz.open(sample, resume=past_end)
+    with pytest.raises(duvoz.Error, match="^embedded null byte in the file name$"):
+        duvoz.open(str(sample) + "\0.txt")
     with pytest.raises(TypeError):
         duvoz.open(12)
     with open(sample, "r") as f, pytest.raises(TypeError):
