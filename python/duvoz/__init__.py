@@ -50,13 +50,9 @@ class Picture:
 
     @property
     def variant(self):
-        """The layout the header describes: "XIMG", "TIMG", "STTT", "HyperPaint" or "GEM"."""
-        info = self._core.info()
-        if info["tag"]:
-            return info["tag"]
-        if info["header_length"] == 25 and info["word8"] == 0x0080:
-            return "HyperPaint"
-        return "GEM"
+        """The header layout, as `duvoz info` names it: "plain", "XIMG", "XIMG without
+        palette", "ST palette header", "STTT", "TIMG" or "9-word"."""
+        return self._core.variant
 
     def info(self):
         """The header words and what the module makes of them, as `duvoz info` shows them."""

@@ -5,24 +5,20 @@ pixels are decoded by the duvoz_oza module when Pillow first needs them.
 Files that are not GEM IMG fall through to Pillow's other formats.
 """
 
-import struct
-
 import numpy
 from PIL import Image, ImageFile, ImagePalette
 
 import duvoz
+from duvoz import _duvoz
 
 _MODES = {"mono": "1", "planar16": "P", "palette8": "P", "rgb24": "RGB"}
 
 
 def _accept(prefix):
-    # The eight big-endian header words every IMG file has: version 1 to 3,
-    # a header of 8 to 779 words, 1 to 32 planes. The module has the last
-    # word; this only keeps other formats out of its way.
-    if len(prefix) < 16:
-        return False
-    version, header_words, planes = struct.unpack(">HHH", prefix[:6])
-    return 1 <= version <= 3 and 8 <= header_words <= 779 and 1 <= planes <= 32
+    # The host library's test of the header words (version, header length,
+    # planes): it keeps other formats out of the module's way; the module
+    # has the last word.
+    return _duvoz.is_gem_img_header(bytes(prefix[:16]))
 
 
 class GemImgImageFile(ImageFile.ImageFile):

@@ -8,7 +8,9 @@
 #include "progress.h"
 
 #include "duvoz/host/error.h"
+#include "duvoz/host/image_check.h"
 #include "duvoz/host/image_kind.h"
+#include "duvoz/host/img_variant.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -55,6 +57,10 @@ py::dict infoOf(const Picture &p) {
   d["tag"] = raw.tag.empty() ? py::object(py::none()) : py::object(py::str(raw.tag));
   d["file_size"] = raw.fileSize;
   d["data_offset"] = raw.dataOffset();
+  const auto facts = duvoz::host::classifyVariant(raw);
+  d["variant"] = duvoz::host::variantName(facts.variant);
+  d["colours_from"] = duvoz::host::colourSourceText(facts.colours);
+  d["layout"] = duvoz::host::layoutText(raw, facts);
   d["image_kind"] = duvoz::host::imageKindName(p.imageKind());
   d["bits_per_pixel"] = p.header().bitsPerPixel;
   return d;
@@ -84,6 +90,10 @@ PYBIND11_MODULE(_duvoz, m) {
       .def_property_readonly("height", &Picture::height)
       .def_property_readonly("kind", [](const Picture &p) { return duvoz::host::imageKindName(p.imageKind()); })
       .def_property_readonly("first_line", &Picture::firstLine)
+      .def_property_readonly("variant",
+                             [](const Picture &p) {
+                               return duvoz::host::variantName(duvoz::host::classifyVariant(p.raw()).variant);
+                             })
       .def_property_readonly("palette",
                              [](const Picture &p) -> py::object {
                                if (p.palette().empty()) return py::none();
@@ -145,7 +155,7 @@ PYBIND11_MODULE(_duvoz, m) {
          bool force) {
         duvoz::tool::ConvertSettings settings;
         settings.format = format == "pnm" ? duvoz::tool::OutputFormat::pnm : duvoz::tool::OutputFormat::png;
-        settings.maxPixels = maxPixels;
+        settings.limits.maxPixels = maxPixels;
         settings.force = force;
         duvoz::tool::ConvertReport report;
         {
@@ -155,8 +165,8 @@ PYBIND11_MODULE(_duvoz, m) {
         return py::make_tuple(report.warnings, report.lines);
       },
       py::arg("input"), py::arg("output"), py::arg("format") = "png",
-      py::arg("max_pixels") = duvoz::tool::kDefaultMaxPixels, py::arg("force") = false);
-  m.attr("DEFAULT_MAX_PIXELS") = duvoz::tool::kDefaultMaxPixels;
+      py::arg("max_pixels") = duvoz::host::kDefaultMaxPixels, py::arg("force") = false);
+  m.attr("DEFAULT_MAX_PIXELS") = duvoz::host::kDefaultMaxPixels;
   // The tool's messages on stderr and its progress bar, so that a batch run
   // from Python reads like one of the tool.
   m.def("report_error", &duvoz::tool::reportError);
@@ -170,5 +180,14 @@ PYBIND11_MODULE(_duvoz, m) {
       .def("clear", &duvoz::tool::ProgressBar::clear)
       .def("seconds_elapsed", &duvoz::tool::ProgressBar::secondsElapsed);
 
+  // The host library's test of the first header words, for Pillow's
+  // "is this file mine" question (16 bytes are enough).
+  m.def("is_gem_img_header", [](const py::bytes &prefix) {
+    std::string_view bytes = prefix;
+    if (bytes.size() < duvoz::host::kMinImgFileSize) return false;
+    auto raw = duvoz::host::parseRawImgHeader(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(),
+                                              bytes.size());
+    return duvoz::host::isGemImg(raw);
+  });
   m.def("module_path", [] { return duvoz::python::packageModule().path(); });
 }

@@ -5,6 +5,7 @@
 #include "duvoz/host/error.h"
 #include "duvoz/host/image_kind.h"
 #include "duvoz/host/memory_block_file.h"
+#include "duvoz/host/picture.h"
 
 #include <dlfcn.h>
 
@@ -114,7 +115,7 @@ duvoz::host::RawImgHeader PictureSource::rawHeader() const {
 
 // A decoder of the picture with the listener that converts its lines into
 // the memory it is pointed at, never more rows than it is allowed.
-class Picture::Stream final : public duvoz::host::DecodeListener {
+class Picture::Stream final : public duvoz::host::PictureListener {
  public:
   Stream(const PictureSource &source, const ImgSave *resume)
       : decoder(packageModule(), source.open(), *this) {
@@ -122,10 +123,6 @@ class Picture::Stream final : public duvoz::host::DecodeListener {
     if (resume != nullptr) decoder.restore(*resume);
   }
 
-  void onPaletteBegin() override { palette.clear(); }
-  void onPaletteEntry(PaletteEntry entry) override {
-    if (palette.size() < 256) palette.push_back(entry);
-  }
   void onLine(std::span<const uint8_t> line, uint32_t) override {
     if (rowsLeft == 0) throw HostError("the module delivered more lines than the header announces");
     const ImgBitmapHeader &h = decoder.header();
@@ -137,7 +134,6 @@ class Picture::Stream final : public duvoz::host::DecodeListener {
   bool onBreak(int16_t kind, uint32_t) override { return kind == SOBRK_LINE && stopEachLine; }
 
   duvoz::host::Decoder decoder;
-  std::vector<PaletteEntry> palette;
   uint8_t *target = nullptr;
   size_t rowBytes = 0;
   uint32_t rowsLeft = 0;
@@ -162,11 +158,7 @@ Picture::Picture(PictureSource source, std::optional<ImgSave> resume)
   // value is the complement of that index.
   if (header_.imageKind == KIND_PLANAR16 || header_.imageKind == KIND_PALETTE8) {
     const size_t count = header_.imageKind == KIND_PLANAR16 ? 16 : 256;
-    std::vector<PaletteEntry> delivered(count);
-    for (size_t i = 0; i < count; ++i) {
-      auto v = static_cast<uint8_t>(i);
-      delivered[i] = i < stream->palette.size() ? stream->palette[i] : PaletteEntry{v, v, v};
-    }
+    const duvoz::host::Palette &delivered = stream->picture.palette;
     palette_.resize(count);
     for (size_t v = 0; v < count; ++v) palette_[v] = delivered[count - 1 - v];
   }

@@ -63,6 +63,9 @@ def test_header_description_is_the_tool_info(samples):
     assert f"  header words:    {words}\n" in shown_by_tool
     assert f"  header tag:      {info['tag']}\n" in shown_by_tool
     assert f"  data starts at:  byte {info['data_offset']}\n" in shown_by_tool
+    assert f"  variant:         {info['variant']}\n" in shown_by_tool
+    assert f"  colours from:    {info['colours_from']}\n" in shown_by_tool
+    assert f"  layout:          {info['layout']}\n" in shown_by_tool
     picture = duvoz.open(path)
     assert picture.pixel_size_um == (372, 372) and picture.variant == "XIMG"
 
