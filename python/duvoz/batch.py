@@ -4,9 +4,10 @@
 The same files, output names, messages, summary line and exit status as the
 tool's batch. Each file is one task, converted by the tool's own conversion
 code on a worker (through the extension), so an output appears whole or not
-at all. A worker that dies mid-file leaves at most a hidden temporary file,
-which the run removes at its end; the scheduler runs the task again on
-another worker. Without --scheduler the run starts a local cluster of N
+at all. A worker that dies mid-file leaves nothing behind, or, on a
+filesystem without unnamed files (some network shares), the tool's hidden
+temporary file, which the run removes at its end; the scheduler runs the
+task again on another worker. Without --scheduler the run starts a local cluster of N
 worker processes on 127.0.0.1.
 """
 
@@ -93,8 +94,9 @@ def convert_task(input_path, output_path, settings):
 
 
 def _remove_leftover_temporaries(jobs):
-    """A worker killed mid-file leaves the tool's hidden temporary file
-    (.NAME.XXXXXX) beside the output; no task writes any more at the end."""
+    """Where the output's filesystem has no unnamed files, a worker killed
+    mid-file leaves the tool's hidden temporary file (.NAME.XXXXXX) beside the
+    output; no task writes any more at the end."""
     for job in jobs:
         if job.problem:
             continue
