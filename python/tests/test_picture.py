@@ -87,7 +87,7 @@ def test_rows_keep_memory_flat_in_the_height(tmp_path):
     path = tmp_path / "tall.img"
     width, height = big_mono_file(path)
     measure = (
-        "import resource, duvoz\n"
+        "import resource, numpy, duvoz\n"
         f"picture = duvoz.open({str(path)!r})\n"
         "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
         "count = 0\n"
