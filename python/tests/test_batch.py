@@ -15,6 +15,9 @@ from conftest import TOOL
 
 GOOD_FILES = 300
 TIMEOUT = 120
+# The tool's summary of the corpus: the good files, one converted with a
+# warning, three refused.
+SUMMARY = f"batch: {GOOD_FILES + 1} of {GOOD_FILES + 4} files converted, 3 failed"
 
 
 def write_pnm(path, pixels):
@@ -54,6 +57,7 @@ def corpus(tmp_path_factory):
     (broken / "text.img").write_bytes(b"not a picture at all, only words\n")
     good = (root / "in" / "mono" / "p001.img").read_bytes()
     (broken / "header_only.img").write_bytes(good[:10])
+    (broken / "cut_short.img").write_bytes(good[: len(good) // 2])  # converted, with a warning
     return root
 
 
@@ -79,7 +83,8 @@ def reference(corpus):
     out = corpus / "reference"
     done = run_tool_batch(corpus, out)
     assert done.returncode == 1, done.stderr
-    assert f"batch: {GOOD_FILES} of {GOOD_FILES + 3} files converted, 3 failed" in done.stderr
+    assert SUMMARY in done.stderr, done.stderr
+    assert "cut_short.img: warning: data ends in line" in done.stderr
     return done, files_below(out)
 
 
@@ -90,6 +95,19 @@ def test_same_outputs_messages_and_status_as_the_tool(corpus, reference, tmp_pat
     assert done.returncode == tool_run.returncode
     assert without_time(done.stderr) == without_time(tool_run.stderr)
     assert files_below(tmp_path / "out") == tool_files
+
+
+@pytest.mark.parametrize("inputs", [["mono/p001.img", "colour/p003.img"], ["broken/cut_short.img"]],
+                         ids=["clean", "warning"])
+def test_exit_status_of_runs_without_failures(corpus, tmp_path, inputs):
+    paths = [str(corpus / "in" / name) for name in inputs]
+    tool = subprocess.run([TOOL, "batch", *paths, "-o", str(tmp_path / "tool")],
+                          capture_output=True, text=True, timeout=TIMEOUT)
+    python = subprocess.run([sys.executable, "-m", "duvoz", "batch", *paths, "-o", str(tmp_path / "python"), "-j", "2"],
+                            capture_output=True, text=True, timeout=TIMEOUT)
+    assert python.returncode == tool.returncode
+    assert without_time(python.stderr) == without_time(tool.stderr)
+    assert files_below(tmp_path / "python") == files_below(tmp_path / "tool")
 
 
 def worker_processes(pid):
@@ -126,7 +144,7 @@ def test_a_worker_killed_mid_run_loses_no_file(corpus, reference, tmp_path):
             os.killpg(run.pid, signal.SIGKILL)
             run.wait()
     assert run.returncode == 1, stderr
-    assert f"batch: {GOOD_FILES} of {GOOD_FILES + 3} files converted, 3 failed" in stderr
+    assert SUMMARY in stderr, stderr
     assert files_below(out) == tool_files  # every file whole, none left over
 
 
