@@ -2,6 +2,18 @@
 
 namespace duvoz::host {
 
+void showDeliveredLine(uint16_t imageKind, std::span<uint8_t> line) {
+  if (imageKind != KIND_RGB24) return;
+  for (uint8_t &byte : line) byte = static_cast<uint8_t>(~byte);
+}
+
+std::span<const uint8_t> PictureListener::shown(std::span<const uint8_t> line) {
+  if (picture.imageKind != KIND_RGB24) return line;
+  shownLine_.assign(line.begin(), line.end());
+  showDeliveredLine(picture.imageKind, shownLine_);
+  return shownLine_;
+}
+
 void PictureListener::onHeader(const ImgBitmapHeader &header) {
   picture.imageKind = header.imageKind;
   picture.width = header.width;

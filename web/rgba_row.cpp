@@ -44,9 +44,10 @@ void RgbaRows::convert(std::span<const uint8_t> row, uint8_t *out) const {
     case KIND_PALETTE8:
       for (uint32_t x = 0; x < w; ++x) std::memcpy(out + 4 * x, &colour_[in[x]], 4);
       break;
-    default:  // 24 bits: the bytes as the module delivers them
+    default:  // 24 bits: the module complements them (duvoz::host::showDeliveredLine)
       for (uint32_t x = 0; x < w; ++x) {
-        const uint32_t pixel = rgba(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
+        const uint32_t pixel = rgba(static_cast<uint8_t>(~in[3 * x]), static_cast<uint8_t>(~in[3 * x + 1]),
+                                    static_cast<uint8_t>(~in[3 * x + 2]));
         std::memcpy(out + 4 * x, &pixel, 4);
       }
       break;

@@ -30,7 +30,10 @@ class PictureDecoder::LineListener final : public duvoz::host::DecodeListener {
   void attach(Decoder &decoder) { decoder_ = &decoder; }
   bool ranOut() const { return ranOut_; }
 
-  void onLine(std::span<const uint8_t> line, uint32_t) override { line_.assign(line.begin(), line.end()); }
+  void onLine(std::span<const uint8_t> line, uint32_t) override {
+    line_.assign(line.begin(), line.end());
+    duvoz::host::showDeliveredLine(owner_.imageKind_, line_);
+  }
 
   bool onBreak(int16_t kind, uint32_t linesDone) override {
     if (decoder_ == nullptr || linesDone == 0) return false;
@@ -135,6 +138,7 @@ bool PictureDecoder::prepare(bool final) {
     throw duvoz::host::ImageRefused(problem);
   decoder.section();
   resumeAt_ = decoder.save();  // the first scan-line byte
+  imageKind_ = header.imageKind;
   triedAt_ = size;
   prepared_ = true;
   sink_.prepare(listener.picture);

@@ -38,9 +38,10 @@ class PictureSink {
   // Once, before the first row, when the picture passed the host library's
   // refusal rule.
   virtual void prepare(const duvoz::host::Picture &picture) = 0;
-  // A finished row, counted from 0, as the module delivers it: complemented
-  // (a set bit of a mono row is white), four-plane rows as 4-bit indices two
-  // to a byte, high nibble first. The bytes stand only during the call. Rows
+  // A finished row, counted from 0, as a host shows it
+  // (duvoz::host::showDeliveredLine): a set bit of a mono row is white,
+  // four-plane rows are 4-bit indices two to a byte, high nibble first,
+  // 24-bit rows the file's colours. The bytes stand only during the call. Rows
   // come in order; a row can come again, with the same bytes, after a resume.
   virtual void row(uint32_t index, std::span<const uint8_t> pixels) = 0;
 };
@@ -77,6 +78,7 @@ class PictureDecoder {
   bool complete_ = false;
   uint32_t rowsDone_ = 0;
   uint32_t tries_ = 0;
+  uint16_t imageKind_ = 0;
   uint64_t triedAt_ = 0;  // the bytes received at the last try
   // Where the next resume begins: a break outside any vertical repeat,
   // where the module delivers the same lines as if it had not stopped.

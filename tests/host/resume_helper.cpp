@@ -22,7 +22,10 @@ namespace {
 using duvoz::host::Decoder;
 
 struct Collect : duvoz::host::PictureListener {
-  void onLine(std::span<const uint8_t> line, uint32_t) override { rows.insert(rows.end(), line.begin(), line.end()); }
+  void onLine(std::span<const uint8_t> line, uint32_t) override {
+    auto row = shown(line);
+    rows.insert(rows.end(), row.begin(), row.end());
+  }
   bool onBreak(int16_t kind, uint32_t done) override { return kind == SOBRK_LINE && done == stopAt; }
   std::vector<uint8_t> rows;
   uint32_t stopAt = 0;

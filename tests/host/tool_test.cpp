@@ -209,6 +209,18 @@ TEST(Tool, ForceConvertsAMismatchedKindWithAWarning) {
   EXPECT_TRUE(std::filesystem::exists(dir / "twelve.png"));
 }
 
+// The module complements every byte of a 24-bit line; the picture shows
+// the file's colours.
+TEST(Tool, TwentyFourBitLinesShowTheFilesColours) {
+  ScratchDir dir;
+  const std::vector<uint8_t> colours = {0x12, 0x34, 0x56, 0xFF, 0x00, 0x80};
+  writeFile(dir / "rgb.img", imgFile(ImgHeader{.headerLength = 9, .planes = 24, .width = 2, .height = 1, .word8 = 0},
+                                     ImgCodes().bits(colours)));
+  RunResult r = runTool({"convert", (dir / "rgb.img").string(), "--format", "pnm", "-o", "-"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "P6\n2 1\n255\n" + std::string(colours.begin(), colours.end()));
+}
+
 TEST(Tool, TruncatedInputWarnsWhereTheDataEnds) {
   ScratchDir dir;
   auto bytes = monoImage(4, 64, 10);

@@ -5,6 +5,7 @@
 
 #include "duvoz/host/decoder.h"
 #include "duvoz/host/memory_block_file.h"
+#include "duvoz/host/picture.h"
 #include "tests/support/img_builder.h"
 #include "tests/support/samples.h"
 
@@ -33,9 +34,12 @@ const Module &module() {
 
 // What one decode of the whole file, without a stop, delivers.
 Rows wholeDecode(const std::vector<uint8_t> &bytes) {
-  struct Collect : duvoz::host::DecodeListener {
+  struct Collect : duvoz::host::PictureListener {
     Rows rows;
-    void onLine(std::span<const uint8_t> line, uint32_t) override { rows.emplace_back(line.begin(), line.end()); }
+    void onLine(std::span<const uint8_t> line, uint32_t) override {
+      auto row = shown(line);
+      rows.emplace_back(row.begin(), row.end());
+    }
   } collect;
   duvoz::host::Decoder decoder(module(), duvoz::host::openMemoryBlockFile(bytes), collect);
   decoder.section();

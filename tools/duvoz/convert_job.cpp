@@ -18,7 +18,7 @@ class ConvertListener final : public duvoz::host::PictureListener {
   explicit ConvertListener(const LineProgress &progress) : progress_(progress) {}
 
   void onLine(std::span<const uint8_t> line, uint32_t lineNumber) override {
-    writer->writeRow(line);
+    writer->writeRow(shown(line));
     if (progress_) progress_(lineNumber, picture.height);
   }
 

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace duvoz::host {
 
@@ -33,11 +35,22 @@ struct Picture {
   Palette palette = greyPalette();
 };
 
+// The module delivers every byte complemented. For mono lines and palette
+// indices that is part of their meaning (a set mono bit is white, the
+// palette is indexed by the delivered value); 24-bit lines are the file's
+// colours only once complemented back. Complements `line` in place when it
+// is a line of that kind.
+void showDeliveredLine(uint16_t imageKind, std::span<uint8_t> line);
+
 class PictureListener : public DecodeListener {
  public:
   void onHeader(const ImgBitmapHeader &header) override;
   void onPaletteBegin() override;
   void onPaletteEntry(PaletteEntry entry) override;
+
+  // A delivered line as the host shows it (showDeliveredLine): the line
+  // itself, or a copy that stands until the next call.
+  std::span<const uint8_t> shown(std::span<const uint8_t> line);
 
   // Complete once the decoder's section() has returned.
   Picture picture;
@@ -46,6 +59,7 @@ class PictureListener : public DecodeListener {
 
  private:
   size_t nextEntry_ = 0;
+  std::vector<uint8_t> shownLine_;
 };
 
 }  // namespace duvoz::host
