@@ -17,7 +17,7 @@ from . import _duvoz
 
 Error = _duvoz.Error
 
-__all__ = ["Error", "Picture", "open"]
+__all__ = ["DEFAULT_MAX_PIXELS", "Error", "Picture", "open"]
 
 
 class Picture:
@@ -100,11 +100,17 @@ class Picture:
         return f"<duvoz.Picture {self.name!r} {self.kind} {self.width}x{self.height}>"
 
 
-def open(source, resume=None):
-    """Opens a GEM IMG picture from a path, bytes, or a binary file object.
+DEFAULT_MAX_PIXELS = _duvoz.DEFAULT_MAX_PIXELS
+
+
+def open(source, resume=None, max_pixels=DEFAULT_MAX_PIXELS):
+    """Opens a GEM IMG picture from a path, bytes (the file's content), or a
+    binary file object.
 
     `resume` is a record from save_position(), also of another process: the
-    picture then starts at the line after that point.
+    picture then starts at the line after that point. A picture of more than
+    `max_pixels` pixels is refused before anything is decoded, as the tool's
+    --max-pixels does.
     """
     if resume is not None:
         resume = bytes(resume)
@@ -112,9 +118,9 @@ def open(source, resume=None):
         path = os.fsencode(source)  # any name the system allows, as bytes
         if b"\0" in path:
             raise Error("embedded null byte in the file name")
-        return Picture(_duvoz.open_path(path, resume), os.fsdecode(path))
+        return Picture(_duvoz.open_path(path, resume, max_pixels), os.fsdecode(path))
     if isinstance(source, (bytes, bytearray, memoryview)):
-        return Picture(_duvoz.open_bytes(bytes(source), "<bytes>", resume), "<bytes>")
+        return Picture(_duvoz.open_bytes(bytes(source), "<bytes>", resume, max_pixels), "<bytes>")
     if hasattr(source, "read"):
         if isinstance(source, io.TextIOBase):
             raise TypeError("duvoz.open needs a file opened in binary mode")
@@ -123,5 +129,5 @@ def open(source, resume=None):
             raise TypeError("duvoz.open needs a file opened in binary mode")
         name = getattr(source, "name", "<file>")
         name = name if isinstance(name, str) else "<file>"
-        return Picture(_duvoz.open_bytes(bytes(data), name, resume), name)
+        return Picture(_duvoz.open_bytes(bytes(data), name, resume, max_pixels), name)
     raise TypeError(f"duvoz.open takes a path, bytes or a binary file object, not {type(source).__name__}")

@@ -36,10 +36,11 @@ std::optional<ImgSave> recordOf(const std::optional<py::bytes> &resume) {
   return saved;
 }
 
-std::unique_ptr<Picture> openPicture(PictureSource source, const std::optional<py::bytes> &resume) {
+std::unique_ptr<Picture> openPicture(PictureSource source, const std::optional<py::bytes> &resume,
+                                     uint64_t maxPixels) {
   auto record = recordOf(resume);
   py::gil_scoped_release unlocked;
-  return std::make_unique<Picture>(std::move(source), record);
+  return std::make_unique<Picture>(std::move(source), record, duvoz::host::ImageLimits{maxPixels});
 }
 
 py::dict infoOf(const Picture &p) {
@@ -133,18 +134,20 @@ PYBIND11_MODULE(_duvoz, m) {
 
   m.def(
       "open_path",
-      [](const std::string &path, const std::optional<py::bytes> &resume) {
-        return openPicture(PictureSource{path, nullptr, path}, resume);
+      [](const std::string &path, const std::optional<py::bytes> &resume, uint64_t maxPixels) {
+        return openPicture(PictureSource{path, nullptr, path}, resume, maxPixels);
       },
-      py::arg("path"), py::arg("resume") = py::none());
+      py::arg("path"), py::arg("resume") = py::none(), py::arg("max_pixels") = duvoz::host::kDefaultMaxPixels);
   m.def(
       "open_bytes",
-      [](const py::bytes &data, const std::string &name, const std::optional<py::bytes> &resume) {
+      [](const py::bytes &data, const std::string &name, const std::optional<py::bytes> &resume,
+         uint64_t maxPixels) {
         std::string_view view = data;
         auto bytes = std::make_shared<const std::vector<uint8_t>>(view.begin(), view.end());
-        return openPicture(PictureSource{{}, std::move(bytes), name}, resume);
+        return openPicture(PictureSource{{}, std::move(bytes), name}, resume, maxPixels);
       },
-      py::arg("data"), py::arg("name"), py::arg("resume") = py::none());
+      py::arg("data"), py::arg("name"), py::arg("resume") = py::none(),
+      py::arg("max_pixels") = duvoz::host::kDefaultMaxPixels);
 
   // The tool's conversion of one file (duvoz convert IN -o OUT): the same
   // refusals, the same output bytes, whole or not at all. Returns the

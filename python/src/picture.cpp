@@ -140,13 +140,15 @@ class Picture::Stream final : public duvoz::host::PictureListener {
   bool stopEachLine = false;
 };
 
-Picture::Picture(PictureSource source, std::optional<ImgSave> resume)
+Picture::Picture(PictureSource source, std::optional<ImgSave> resume, const duvoz::host::ImageLimits &limits)
     : source_(std::move(source)), resume_(resume) {
   raw_ = source_.rawHeader();
   auto stream = openStream();
   header_ = stream->decoder.header();
   std::vector<std::string> ignored;
-  duvoz::tool::checkConvertible(raw_, header_, duvoz::tool::ConvertSettings{}, ignored);
+  duvoz::tool::ConvertSettings settings;
+  settings.limits = limits;
+  duvoz::tool::checkConvertible(raw_, header_, settings, ignored);
   if (resume_) {
     firstLine_ = stream->decoder.linesDone();
     if (firstLine_ > header_.height)

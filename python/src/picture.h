@@ -10,6 +10,7 @@
 #pragma once
 
 #include "duvoz/host/decoder.h"
+#include "duvoz/host/image_check.h"
 #include "duvoz/host/img_header.h"
 #include "duvoz/host/module.h"
 
@@ -43,7 +44,7 @@ class Picture {
  public:
   // Throws HostError with the reason the tool gives for the same file.
   // `resume`: a record from savePosition(), also of another process.
-  Picture(PictureSource source, std::optional<ImgSave> resume);
+  Picture(PictureSource source, std::optional<ImgSave> resume, const duvoz::host::ImageLimits &limits);
   ~Picture();
   Picture(const Picture &) = delete;
   Picture &operator=(const Picture &) = delete;

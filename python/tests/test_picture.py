@@ -167,6 +167,12 @@ def test_bad_input_raises_the_host_library_message(tmp_path, samples):
         duvoz.open(b"\x00\x01\x00\x08")
 
     sample = next(p for p in samples if p.name == "pc_condo.img")
+    limited = subprocess.run([TOOL, "convert", str(sample), "-o", "-", "--max-pixels", "66143"],
+                             capture_output=True, text=True)
+    with pytest.raises(duvoz.Error) as caught:
+        duvoz.open(sample, max_pixels=66143)
+    assert limited.stderr == f"duvoz: {sample}: {caught.value}\n"
+    assert duvoz.open(sample, max_pixels=66144).width == 416
     with pytest.raises(duvoz.Error, match=r"^a position record is 8 bytes, not 3$"):
         duvoz.open(sample, resume=b"abc")
     past_end = struct.pack("=IHH", 16, 500, 0)
