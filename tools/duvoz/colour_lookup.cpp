@@ -82,6 +82,72 @@ struct Shuffles {
   return x;
 }
 
+// The same with 256-bit shuffles, which work within each 128-bit half: the
+// low half does pixels 0-15, the high half 16-31, and three lane moves put
+// the six 16-byte pieces of RGB in order.
+struct WideShuffles {
+  __m256i table[3];
+  __m256i mask[3][3];
+};
+
+[[gnu::target("avx2")]] inline WideShuffles loadWideShuffles(const SixteenColours &colours) {
+  WideShuffles s;
+  for (size_t c = 0; c < 3; ++c)
+    s.table[c] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(colours.channel[c])));
+  for (size_t v = 0; v < 3; ++v)
+    for (size_t c = 0; c < 3; ++c)
+      s.mask[v][c] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(kMasks[v][c].data())));
+  return s;
+}
+
+// Thirty-two pixel values 0..15 (0-15 in the low half) to 96 RGB bytes.
+[[gnu::target("avx2")]] inline void lookUp32(uint8_t *out, __m256i indices, const WideShuffles &s) {
+  const __m256i r = _mm256_shuffle_epi8(s.table[0], indices);
+  const __m256i g = _mm256_shuffle_epi8(s.table[1], indices);
+  const __m256i b = _mm256_shuffle_epi8(s.table[2], indices);
+  __m256i piece[3];
+  for (size_t v = 0; v < 3; ++v)
+    piece[v] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(r, s.mask[v][0]), _mm256_shuffle_epi8(g, s.mask[v][1])),
+                               _mm256_shuffle_epi8(b, s.mask[v][2]));
+  // piece[v] holds bytes 16v.. of the first 48 and 48 + 16v.. of the next.
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_permute2x128_si256(piece[0], piece[1], 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32), _mm256_permute2x128_si256(piece[2], piece[0], 0x30));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 64), _mm256_permute2x128_si256(piece[1], piece[2], 0x31));
+}
+
+[[gnu::target("avx2")]] size_t nibblePairsAvx2(uint8_t *out, const uint8_t *in, size_t bytes,
+                                                  const SixteenColours &colours) {
+  const WideShuffles s = loadWideShuffles(colours);
+  const __m128i low = _mm_set1_epi8(0x0F);
+  size_t i = 0;
+  for (; i + 16 <= bytes; i += 16, out += 96) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+    const __m128i left = _mm_and_si128(_mm_srli_epi16(v, 4), low);
+    const __m128i right = _mm_and_si128(v, low);
+    lookUp32(out, _mm256_set_m128i(_mm_unpackhi_epi8(left, right), _mm_unpacklo_epi8(left, right)), s);
+  }
+  return i;
+}
+
+[[gnu::target("avx2")]] size_t smallIndicesAvx2(uint8_t *out, const uint8_t *in, size_t pixels,
+                                                   const SixteenColours &colours) {
+  const WideShuffles s = loadWideShuffles(colours);
+  const __m256i high = _mm256_set1_epi8(static_cast<char>(0xF0));
+  size_t x = 0;
+  for (; x + 32 <= pixels; x += 32, out += 96) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + x));
+    if (!_mm256_testz_si256(v, high)) break;  // a value above 15: no entry here
+    lookUp32(out, v, s);
+  }
+  // The rest, and a block of 32 that holds a value above 15, sixteen at a time.
+  return x + smallIndicesAvx(out, in + x, pixels - x, colours);
+}
+
+bool haveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
 }  // namespace
 
 bool fastColourLookup() {
@@ -90,11 +156,13 @@ bool fastColourLookup() {
 }
 
 size_t lookUpNibblePairs(uint8_t *out, const uint8_t *in, size_t bytes, const SixteenColours &colours) {
-  return fastColourLookup() ? nibblePairsAvx(out, in, bytes, colours) : 0;
+  if (!fastColourLookup()) return 0;
+  return haveAvx2() ? nibblePairsAvx2(out, in, bytes, colours) : nibblePairsAvx(out, in, bytes, colours);
 }
 
 size_t lookUpSmallIndices(uint8_t *out, const uint8_t *in, size_t pixels, const SixteenColours &colours) {
-  return fastColourLookup() ? smallIndicesAvx(out, in, pixels, colours) : 0;
+  if (!fastColourLookup()) return 0;
+  return haveAvx2() ? smallIndicesAvx2(out, in, pixels, colours) : smallIndicesAvx(out, in, pixels, colours);
 }
 
 #else

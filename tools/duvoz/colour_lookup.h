@@ -1,6 +1,7 @@
-// Looking up sixteen colours for many pixels at once, with the byte
-// shuffles of AVX (three-operand, so no register copies) where the processor
-// has them: the PNM writer's hot loop for the four-plane and 8-bit kinds.
+// Looking up sixteen colours for many pixels at once, with the 256-bit byte
+// shuffles of AVX2 where the processor has them, else the 128-bit ones of
+// AVX (three-operand, so no register copies): the PNM writer's hot loop for
+// the four-plane and 8-bit kinds.
 #pragma once
 
 #include <cstddef>

@@ -23,8 +23,10 @@ class PnmWriter final : public ImageWriter {
     bool mono = layout.imageKind == KIND_MONO;
     std::fprintf(out_, mono ? "P4\n%u %u\n" : "P6\n%u %u\n255\n", layout.width, layout.height);
     rowBytes_ = mono ? (layout.width + 7) / 8 : 3 * size_t{layout.width};
-    // The colour lookups store eight bytes at a time and may run past the row.
-    row_.resize(rowBytes_ + 8);
+    // Rows are gathered and written a block at a time, straight from here
+    // past the stream's own buffer. The colour lookups store eight bytes at
+    // a time and may run past the row.
+    block_.resize(std::max(kBlockBytes, rowBytes_ + 8));
     for (size_t i = 0; i < 16; ++i) {
       sixteen_.channel[0][i] = layout.palette[i].red;
       sixteen_.channel[1][i] = layout.palette[i].green;
@@ -41,12 +43,14 @@ class PnmWriter final : public ImageWriter {
     check();
   }
 
-  // Per line, a table lookup for every byte or pixel and one write: the
-  // palette is applied through tables built once, not pixel by pixel.
+  // Per line, a table lookup for every byte or pixel: the palette is
+  // applied through tables built once, not pixel by pixel.
   void writeRow(std::span<const uint8_t> line) override {
     const uint32_t w = layout_.width;
     const uint8_t *in = line.data();
-    uint8_t *out = row_.data();
+    if (used_ + rowBytes_ + 8 > block_.size()) writeBlock();
+    uint8_t *out = block_.data() + used_;
+    used_ += rowBytes_;
     switch (layout_.imageKind) {
       case KIND_MONO:
         // The module's set bit is white; PBM's is black.
@@ -69,7 +73,6 @@ class PnmWriter final : public ImageWriter {
         }
         for (; p < pairsEnd; ++p, out += 6) std::memcpy(out, pixelPairs_[*p].data(), 8);
         if (w % 2 != 0) std::memcpy(out, pixelPairs_[*p].data(), 3);
-        out = row_.data();
         break;
       }
       case KIND_PALETTE8: {
@@ -85,17 +88,16 @@ class PnmWriter final : public ImageWriter {
           const uint8_t *const stop = fastColourLookup() ? p + std::min<ptrdiff_t>(16, end - p) : end;
           lookUpColours(out, p, stop);
         }
-        out = row_.data();
         break;
       }
       default:  // KIND_RGB24: the line is the row
-        out = const_cast<uint8_t *>(in);
+        std::memcpy(out, in, rowBytes_);
         break;
     }
-    if (std::fwrite(out, 1, rowBytes_, out_) != rowBytes_) check();
   }
 
   void finish() override {
+    writeBlock();
     if (std::fflush(out_) != 0) check();
     check();
   }
@@ -127,6 +129,10 @@ class PnmWriter final : public ImageWriter {
     }
     for (; i < n; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
   }
+  void writeBlock() {
+    if (used_ != 0 && std::fwrite(block_.data(), 1, used_, out_) != used_) check();
+    used_ = 0;
+  }
   void check() {
     if (std::ferror(out_)) throw HostError(std::string("write failed: ") + std::strerror(errno));
   }
@@ -134,7 +140,9 @@ class PnmWriter final : public ImageWriter {
   FILE *out_;
   Picture layout_;
   size_t rowBytes_ = 0;
-  std::vector<uint8_t> row_;
+  static constexpr size_t kBlockBytes = size_t{1} << 17;
+  std::vector<uint8_t> block_;
+  size_t used_ = 0;
   std::array<std::array<uint8_t, 8>, 256> pixelPairs_{};  // four-plane byte -> two RGB pixels
   std::array<std::array<uint8_t, 4>, 256> colours_{};     // 8-bit pixel -> RGB
   SixteenColours sixteen_{};                              // entries 0..15, by channel
