@@ -130,7 +130,7 @@ class LoadContext final : public duvoz::viewer::PictureSink {
       uint64_t count = uint64_t{columnWidth_[x]} * rowsSummed_;
       for (size_t c = 0; c < 3; ++c) {
         size_t at = size_t{3} * x + c;
-        out[at] = count == 0 ? 255 : static_cast<guchar>((sums_[at] + count / 2) / count);
+        out[at] = static_cast<guchar>(count == 0 ? 255 : (sums_[at] + count / 2) / count);
       }
     }
     std::fill(sums_.begin(), sums_.end(), 0);
