@@ -3,6 +3,8 @@
 // JavaScript calls the functions below; a session decodes until its strip
 // of rows is full or its time slice is over, stopping the module at a
 // break, so that the page can paint the rows and later resume.
+#include "decode_timing.h"
+#include "linked_module.h"
 #include "rgba_row.h"
 
 #include "duvoz/host/decoder.h"
@@ -31,11 +33,6 @@ using duvoz::host::HostError;
 
 // Rows are handed to the page in strips of about this many bytes.
 constexpr size_t kStripBytes = size_t{16} << 20;
-
-const duvoz::host::Module &linkedModule() {
-  static const duvoz::host::Module module = duvoz::host::Module::linked(&VwGetRtns, "linked module");
-  return module;
-}
 
 // What the page shows about a picture, read from JavaScript as 32-bit words.
 struct Facts {
@@ -115,36 +112,6 @@ class Session final : public duvoz::host::PictureListener {
   double deadline_ = 0;
 };
 
-// For the decode benchmark: takes each line and touches its first and last
-// byte, as the native decode benchmark's host does.
-class TouchingListener final : public duvoz::host::DecodeListener {
- public:
-  void onLine(std::span<const uint8_t> line, uint32_t) override {
-    if (!line.empty()) touched += line.front() + line.back();
-  }
-  unsigned touched = 0;
-};
-
-volatile unsigned touchedSink = 0;
-
-// Milliseconds per whole decode of the session's file, each in a fresh
-// decoder, repeated for at least `minMs` (the browser's clock is coarse).
-double timeDecode(Session *s, double minMs) {
-  TouchingListener listener;
-  const double start = emscripten_get_now();
-  double now = start;
-  unsigned runs = 0;
-  do {
-    Decoder decoder(linkedModule(), duvoz::host::openMemoryBlockFile(s->bytes), listener);
-    decoder.section();
-    if (decoder.read() != duvoz::host::ReadOutcome::finished) throw HostError("the decode stopped early");
-    ++runs;
-    now = emscripten_get_now();
-  } while (now - start < minMs);
-  touchedSink = listener.touched;  // so that the touches are not optimised away
-  return (now - start) / runs;
-}
-
 // Every failure becomes the session's message; nothing is thrown into
 // JavaScript.
 template <typename F>
@@ -196,7 +163,7 @@ EMSCRIPTEN_KEEPALIVE int duvoz_web_decode(Session *s, double sliceMs) {
 // the file cannot be decoded.
 EMSCRIPTEN_KEEPALIVE double duvoz_web_time_decode(Session *s, double minMs) {
   try {
-    return duvoz::web::timeDecode(s, minMs);
+    return duvoz::web::timeDecode(s->bytes, minMs);
   } catch (...) {
     return -1;
   }

@@ -6,7 +6,8 @@
 // can take the README's screenshot.
 //
 //   node page_test.mjs --page build-web/web/duvoz.html --tool build/duvoz
-//        --samples DIR [--corpus DIR] [--figures FILE.md] [--screenshot FILE.png]
+//        --samples DIR [--corpus DIR [--timing build/web/duvoz_decode_timing]
+//        [--figures FILE.md]] [--screenshot FILE.png]
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -303,27 +304,22 @@ async function behaviour(samples) {
 }
 
 // Decode times, all in this one run of the test:
-// - decode: the module decoding the file from memory, its host touching
-//   each line; in the browser through the page's WebAssembly, natively
-//   through the decode benchmark (--bench), both repeated until they have
-//   run long enough for the clock;
+// - decode: the module decoding the file from memory through the host
+//   library, its host touching each line (web/decode_timing.cpp); in the
+//   browser through the page's WebAssembly, natively through
+//   duvoz_decode_timing (--timing), the same code, each repeated until it
+//   has run for 100 ms, the fastest of five;
 // - the tool: `duvoz convert --format pnm` of the file, the whole process;
 // - the page: from the file's bytes to every row painted on the canvas,
 //   rows converted to canvas pixels and the browser's own work included.
 async function measure() {
   const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
   const files = fs.readdirSync(options.corpus).filter((n) => n.endsWith('.img')).sort();
-  const native = {};
-  if (options.bench) {
-    const run = spawnSync(options.bench, [`--corpus=${options.corpus}`, '--benchmark_filter=^decode/',
-      '--benchmark_min_time=0.2', '--benchmark_repetitions=3', '--benchmark_report_aggregates_only=true'],
-    { maxBuffer: 1 << 26, timeout: 120000 });
-    if (run.status !== 0) throw new Error(`${options.bench}: ${run.stderr}`);
-    const unit = { ns: 1e-6, us: 1e-3, ms: 1, s: 1000 };
-    for (const m of run.stdout.toString().matchAll(/^decode\/(\S+)_median\s+([\d.]+) (ns|us|ms|s)\b/gm)) {
-      native[m[1]] = Number(m[2]) * unit[m[3]];
-    }
-  }
+  const nativeDecode = (file) => {
+    const run = spawnSync(options.timing, [file, '100'], { timeout: 60000 });
+    if (run.status !== 0) throw new Error(`${options.timing} ${file}: ${run.stderr}`);
+    return Number(run.stdout.toString());
+  };
   const rows = [];
   const runs = 5;
   const { page: bench } = await openPage(pageUrl);
@@ -331,6 +327,11 @@ async function measure() {
     const file = path.join(options.corpus, name);
     const stem = name.replace(/\.img$/, '');
     const out = path.join(scratch, 'out.pnm');
+    // Files the module does not read as stored yet are left out.
+    if (!toolAnswer(file).picture) {
+      rows.push({ name: stem, refused: true });
+      continue;
+    }
     const tool = [];
     for (let r = 0; r < runs; r += 1) {
       const t0 = performance.now();
@@ -338,16 +339,21 @@ async function measure() {
       tool.push(performance.now() - t0);
       if (run.status !== 0) throw new Error(`duvoz convert ${name}: ${run.stderr}`);
     }
-    const decode = await bench.evaluate((base64) => {
-      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-      const session = _duvoz_web_new(bytes.length);
-      HEAPU8.set(bytes, _duvoz_web_bytes(session));
-      const times = [];
-      for (let r = 0; r < 3; r += 1) times.push(_duvoz_web_time_decode(session, 200));
-      _duvoz_web_free(session);
-      return times.sort((a, b) => a - b)[1];
-    }, fs.readFileSync(file).toString('base64'));
-    if (!(decode > 0)) throw new Error(`${name}: the page's host could not decode it`);
+    // Native and browser runs take turns, and the fastest of each counts:
+    // the machine's other work only ever adds time.
+    const base64 = fs.readFileSync(file).toString('base64');
+    let decode = Infinity, native = options.timing ? Infinity : undefined;
+    for (let r = 0; r < runs; r += 1) {
+      if (options.timing) native = Math.min(native, nativeDecode(file));
+      decode = Math.min(decode, await bench.evaluate((data) => {
+        const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+        const session = _duvoz_web_new(bytes.length);
+        HEAPU8.set(bytes, _duvoz_web_bytes(session));
+        const ms = _duvoz_web_time_decode(session, 100);
+        _duvoz_web_free(session);
+        return ms;
+      }, base64));
+    }
     const whole = [];
     for (let r = 0; r < runs; r += 1) {
       const { page } = await openPage(pageUrl);
@@ -356,7 +362,7 @@ async function measure() {
       whole.push(shown.totalMs);
       await page.close();
     }
-    rows.push({ name: stem, decode, native: native[stem], tool: median(tool), whole: median(whole) });
+    rows.push({ name: stem, decode, native, tool: median(tool), whole: median(whole) });
   }
   await bench.close();
   const size = fs.statSync(pagePath).size;
@@ -367,8 +373,9 @@ async function measure() {
     '',
     '| file | decode, browser ms | decode, native ms | browser / native | tool, whole process ms | page, file to painted canvas ms |',
     '|---|---:|---:|---:|---:|---:|',
-    ...rows.map((r) => `| ${r.name} | ${ms(r.decode)} | ${ms(r.native)} | ` +
-      `${r.native ? (r.decode / r.native).toFixed(2) : '-'} | ${ms(r.tool)} | ${ms(r.whole)} |`),
+    ...rows.map((r) => (r.refused ? `| ${r.name} | refused by the tool | | | | |`
+      : `| ${r.name} | ${ms(r.decode)} | ${ms(r.native)} | ` +
+        `${r.native ? (r.decode / r.native).toFixed(2) : '-'} | ${ms(r.tool)} | ${ms(r.whole)} |`)),
   ];
   console.log(lines.join('\n'));
   if (options.figures) fs.writeFileSync(options.figures, lines.join('\n') + '\n');
