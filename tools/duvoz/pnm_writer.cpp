@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace duvoz::tool {
@@ -26,7 +27,8 @@ class PnmWriter final : public ImageWriter {
     // Rows are gathered and written a block at a time, straight from here
     // past the stream's own buffer. The colour lookups store eight bytes at
     // a time and may run past the row.
-    block_.resize(std::max(kBlockBytes, rowBytes_ + 8));
+    blockSize_ = std::max(std::min<size_t>(kBlockBytes, rowBytes_ * layout.height), rowBytes_) + 8;
+    block_ = std::make_unique_for_overwrite<uint8_t[]>(blockSize_);
     for (size_t i = 0; i < 16; ++i) {
       sixteen_.channel[0][i] = layout.palette[i].red;
       sixteen_.channel[1][i] = layout.palette[i].green;
@@ -48,8 +50,8 @@ class PnmWriter final : public ImageWriter {
   void writeRow(std::span<const uint8_t> line) override {
     const uint32_t w = layout_.width;
     const uint8_t *in = line.data();
-    if (used_ + rowBytes_ + 8 > block_.size()) writeBlock();
-    uint8_t *out = block_.data() + used_;
+    if (used_ + rowBytes_ + 8 > blockSize_) writeBlock();
+    uint8_t *out = block_.get() + used_;
     used_ += rowBytes_;
     switch (layout_.imageKind) {
       case KIND_MONO:
@@ -130,7 +132,7 @@ class PnmWriter final : public ImageWriter {
     for (; i < n; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
   }
   void writeBlock() {
-    if (used_ != 0 && std::fwrite(block_.data(), 1, used_, out_) != used_) check();
+    if (used_ != 0 && std::fwrite(block_.get(), 1, used_, out_) != used_) check();
     used_ = 0;
   }
   void check() {
@@ -141,7 +143,8 @@ class PnmWriter final : public ImageWriter {
   Picture layout_;
   size_t rowBytes_ = 0;
   static constexpr size_t kBlockBytes = size_t{1} << 17;
-  std::vector<uint8_t> block_;
+  std::unique_ptr<uint8_t[]> block_;
+  size_t blockSize_ = 0;
   size_t used_ = 0;
   std::array<std::array<uint8_t, 8>, 256> pixelPairs_{};  // four-plane byte -> two RGB pixels
   std::array<std::array<uint8_t, 4>, 256> colours_{};     // 8-bit pixel -> RGB

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <vector>
+#include <memory>
 
 struct libdeflate_compressor;
 
@@ -43,9 +43,15 @@ class ZlibBands {
   int level_;
   int fallbackLevel_;
   Sink sink_;
-  std::vector<uint8_t> band_;
+  // Grown as needed and never cleared: a small picture costs little.
+  struct Buffer {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+    void grow(size_t atLeast, size_t keep);
+  };
+  Buffer band_;
   size_t used_ = 0;
-  std::vector<uint8_t> out_;
+  Buffer out_;
   uint32_t adler_ = 1;
   bool first_ = true;
   libdeflate_compressor *compressor_ = nullptr;
