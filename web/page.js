@@ -144,6 +144,7 @@
         }
         f = readFacts(session);
         if (f.stripRows > 0) {
+          figure.dataset.strips = String(Number(figure.dataset.strips || 0) + 1);
           const pixels = new Uint8ClampedArray(HEAPU8.buffer, _duvoz_web_strip(session), 4 * f.width * f.stripRows);
           context.putImageData(new ImageData(pixels, f.width, f.stripRows), 0, f.stripFirst);
         }

@@ -9,6 +9,7 @@
 //        --samples DIR [--corpus DIR [--timing build/web/duvoz_decode_timing]
 //        [--figures FILE.md]] [--screenshot FILE.png]
 import { spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -211,6 +212,43 @@ try {
   if (strangers.length) fail(`requests besides the page itself: ${strangers.join(', ')}`);
   if (served.some((u) => u !== `/${path.basename(pagePath)}`)) fail(`the server was asked for ${served.join(', ')}`);
   await page.close();
+
+  // A picture of more rows than one strip holds: the host stops the
+  // module at a break, the page paints, the module resumes; the rows must
+  // still be the tool's. Compared by digest, as the picture is large.
+  {
+    const [width, height] = [4000, 3000];
+    const rowBytes = width / 8;
+    const pbm = Buffer.alloc(rowBytes * height);
+    let seed = 12345;
+    for (let y = 0; y < height; y += 1) {
+      for (let x = 0; x < rowBytes; x += 1) {
+        seed = (seed * 1103515245 + 12345) >>> 0;
+        // Noise, runs and repeated rows, so that every kind of code occurs.
+        pbm[y * rowBytes + x] = y % 7 < 3 ? seed >>> 24 : (y % 7 === 3 ? 0xff : (x % 9 < 4 ? 0xa5 : 0));
+      }
+    }
+    const source = path.join(scratch, 'tall.pbm');
+    fs.writeFileSync(source, Buffer.concat([Buffer.from(`P4\n${width} ${height}\n`), pbm]));
+    const tall = path.join(scratch, 'tall.img');
+    const encoded = spawnSync(tool, ['encode', source, '-o', tall]);
+    if (encoded.status !== 0) throw new Error(`duvoz encode: ${encoded.stderr}`);
+    const { page: tallPage } = await openPage(pageUrl);
+    const [shown] = await openFiles(tallPage, [tall]);
+    const got = await tallPage.evaluate(async () => {
+      const figure = document.querySelector('#pictures figure');
+      const canvas = figure.querySelector('canvas');
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', data));
+      return { strips: Number(figure.dataset.strips), digest: [...digest].map((b) => b.toString(16).padStart(2, '0')).join('') };
+    });
+    const want = crypto.createHash('sha256').update(toolAnswer(tall).picture.rgba).digest('hex');
+    if (shown.state !== 'done') fail(`tall.img: ${shown.text}`);
+    else if (!(got.strips > 1)) fail(`tall.img came in ${got.strips} strip(s), not in several`);
+    else if (got.digest !== want) fail('tall.img: the rows painted after a resume differ from the tool\'s');
+    else console.log(`page_test: ${width} x ${height} in ${got.strips} strips, the tool's pixels`);
+    await tallPage.close();
+  }
 
   // The same page from file://.
   const fileUrl = `file://${pagePath}`;
