@@ -126,6 +126,12 @@
       view.append(canvas);
       figure.append(view);
       const context = canvas.getContext('2d');
+      if (!context) {
+        figure.removeChild(view);
+        progress.remove();
+        refuse(figure, file.name, `the browser cannot make a canvas of ${f.width} x ${f.height} pixels`);
+        return;
+      }
       figure.dataset.state = 'decoding';
       let wasmMs = 0;
       const started = performance.now();

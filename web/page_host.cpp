@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ using duvoz::host::HostError;
 
 // Rows are handed to the page in strips of about this many bytes.
 constexpr size_t kStripBytes = size_t{16} << 20;
+
+// A browser's canvas holds at most 2^28 pixels (Chromium's limit, the
+// lowest of the browsers'): a larger picture could not be shown at all.
+constexpr duvoz::host::ImageLimits kCanvasLimits{uint64_t{1} << 28};
 
 // What the page shows about a picture, read from JavaScript as 32-bit words.
 struct Facts {
@@ -51,7 +56,7 @@ class Session final : public duvoz::host::PictureListener {
     const auto raw = duvoz::host::parseRawImgHeader(bytes.data(), bytes.size(), bytes.size());
     decoder_ = std::make_unique<Decoder>(linkedModule(), duvoz::host::openMemoryBlockFile(bytes), *this);
     const ImgBitmapHeader &h = decoder_->header();
-    if (auto problem = duvoz::host::findImageProblem(raw, h, duvoz::host::ImageLimits{}))
+    if (auto problem = duvoz::host::findImageProblem(raw, h, kCanvasLimits))
       throw duvoz::host::ImageRefused(problem);
     decoder_->section();
     rows_.emplace(picture);
@@ -118,6 +123,8 @@ template <typename F>
 int guarded(Session *s, F &&work) {
   try {
     return work();
+  } catch (const std::bad_alloc &) {
+    s->message = "out of memory (the browser gave the page no more)";
   } catch (const std::exception &e) {
     s->message = e.what();
   } catch (...) {

@@ -1,9 +1,11 @@
 // The web page in a real browser (the system's chromium, headless): every
 // sample decodes to the pixels of `duvoz convert`, or shows the tool's own
-// message where the tool refuses the file; a broken file shows its message
-// while the others still open; no request leaves the page, from a web
-// server or from file://. Also measures decode times against the tool and
-// can take the README's screenshot.
+// message where the tool refuses the file; a broken file and one larger
+// than a canvas show their messages while the others still open; a picture
+// of several strips is stopped and resumed without a changed pixel; no
+// request leaves the page, from a web server or from file://; dropping,
+// saving as PNG, 1:1, the keyboard, 200 % and dark work. Also measures
+// decode times against native code and can take the README's screenshot.
 //
 //   node page_test.mjs --page build-web/web/duvoz.html --tool build/duvoz
 //        --samples DIR [--corpus DIR [--timing build/web/duvoz_decode_timing]
@@ -185,12 +187,20 @@ try {
   }
   const broken = path.join(scratch, 'broken.img');
   fs.writeFileSync(broken, Buffer.from('not a picture'));
-  const files = [broken, ...samples];
+  // More pixels than a browser's canvas holds, which the tool would convert.
+  const huge = path.join(scratch, 'huge.img');
+  const header = Buffer.alloc(16);
+  [1, 8, 1, 2, 85, 85, 20000, 15000].forEach((word, i) => header.writeUInt16BE(word, 2 * i));
+  fs.writeFileSync(huge, header);
+  const files = [broken, huge, ...samples];
   const started = performance.now();
   const { page, seen } = await openPage(pageUrl);
   const shown = await openFiles(page, files);
   let converted = 0, refused = 0;
+  const hugeWords = 'image too large (20000 x 15000 = 300000000 pixels; the limit is 268435456)';
+  if (shown[1].reason !== hugeWords) fail(`huge.img: the page says "${shown[1].reason}", wanted "${hugeWords}"`);
   for (const [i, file] of files.entries()) {
+    if (file === huge) continue;
     const name = path.basename(file);
     const answer = toolAnswer(file);
     if (answer.picture) {
