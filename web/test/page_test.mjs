@@ -326,6 +326,17 @@ async function behaviour(samples) {
     else comparePixels(`${name}, saved as PNG`, parsePnm(pnm.stdout), expected);
   }
 
+  // Save all: a PNG for each picture open, the first one written again.
+  const own = samples[0];
+  await openFiles(page, [own]);
+  const firstSaved = fs.statSync(png).mtimeMs;
+  await page.click('#save-all');
+  const ownPng = path.join(downloads, path.basename(own).replace(/\.img$/i, '.png'));
+  const saved = () => fs.existsSync(ownPng) && fs.statSync(png).mtimeMs !== firstSaved;
+  for (let waited = 0; !saved() && waited < 20000; waited += 100) await new Promise((r) => setTimeout(r, 100));
+  if (!saved()) fail(`save all: ${fs.readdirSync(downloads).join(', ')} in the download folder, ${name} not written again`);
+  else comparePixels(`${path.basename(own)}, saved with the others`, parsePnm(spawnSync('pngtopnm', [ownPng]).stdout), toolAnswer(own).picture);
+
   await page.click('input[name=zoom][value=actual]');
   const shown = await page.$eval('#pictures canvas', (c) => c.getBoundingClientRect().toJSON());
   const raw = fs.readFileSync(file);
@@ -348,7 +359,7 @@ async function behaviour(samples) {
   if (!(brightness(dark) < 150 && brightness(light) > 600)) fail(`background: dark ${dark}, light ${light}`);
   checkNoErrors('behaviour', seen);
   await page.close();
-  console.log('page_test: drop, PNG, 1:1, keyboard, 200 % and dark checked');
+  console.log('page_test: drop, PNG, save all, 1:1, keyboard, 200 % and dark checked');
 }
 
 // Decode times, all in this one run of the test:
