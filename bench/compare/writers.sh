@@ -101,15 +101,20 @@ for f in "${files[@]}"; do
   echo "$name" >&2
   px="$(pixels_of "$f")"
   new_png="$(instructions "$duvoz" convert "$f" --format png -o "$work/new.png")"
+  rm -f "$work/old.png" "$work/old.pnm"
   old_png="$(instructions "$baseline" convert "$f" --format png -o "$work/old.png")"
+  if [[ "$new_png" == fail ]]; then
+    echo "| $name | $px | fail (refused) | $(div "$old_png" "$px") | - | - | - | - | - | - | - | - |"
+    continue
+  fi
   png_rss[$name]="$(peak_kib "$duvoz" convert "$f" --format png -o "$work/rss.png")"
   "$duvoz" convert "$f" --format pnm -o "$work/new.pnm"
   pnmtopng "$work/new.pnm" >"$work/netpbm.png" 2>/dev/null
   same="no"
-  [[ "$(pngtopam "$work/new.png" | md5sum)" == "$(pngtopam "$work/old.png" | md5sum)" ]] && same="yes"
+  [[ -s "$work/old.png" && "$(pngtopam "$work/new.png" | md5sum)" == "$(pngtopam "$work/old.png" | md5sum)" ]] && same="yes"
   new_pnm="$(instructions "$duvoz" convert "$f" --format pnm -o -)"
   old_pnm="$(instructions "$baseline" convert "$f" --format pnm -o -)"
-  "$baseline" convert "$f" --format pnm -o "$work/old.pnm"
+  "$baseline" convert "$f" --format pnm -o "$work/old.pnm" 2>/dev/null || true
   same_pnm="no"
   cmp -s "$work/new.pnm" "$work/old.pnm" && same_pnm="yes"
   speedup="$(div "$old_png" "$new_png")"
@@ -127,9 +132,14 @@ for f in "${files[@]}"; do
     targets+=("$name: PNM $(div "$new_pnm" "$px") instr/px, below 4: $(verdict "$(awk -v a="$(div "$new_pnm" "$px")" 'BEGIN { print (a != "-" && a + 0 < 4) ? 1 : 0 }')"); same bytes: $same_pnm")
   fi
 done
-if [[ -n "${png_rss[white_page]:-}" && -n "${png_rss[white_strip]:-}" ]]; then
-  targets+=("PNG memory, 8000 x 8000 against 8000 x 100: $(div "${png_rss[white_page]}" "${png_rss[white_strip]}")x ($(awk -v k="${png_rss[white_page]}" 'BEGIN { printf "%.1f", k / 1024 }') MiB), at most 2x: $(verdict "$(le "${png_rss[white_page]}" "$((2 * ${png_rss[white_strip]}))")")")
-fi
+# Memory against the height, PNG: white pages of 24000 and 48000 lines (a
+# picture of many bands compresses them on helper threads, with a fixed
+# number of bands in flight, so memory stops growing after the first few).
+pbmmake -white 8000 24000 | "$duvoz" encode - -o "$work/tall.img"
+pbmmake -white 8000 48000 | "$duvoz" encode - -o "$work/taller.img"
+tall="$(peak_kib "$duvoz" convert "$work/tall.img" --format png -o "$work/tall.png")"
+taller="$(peak_kib "$duvoz" convert "$work/taller.img" --format png -o "$work/tall.png")"
+targets+=("PNG memory, 8000 x 48000 against 8000 x 24000: $(div "$taller" "$tall")x ($(awk -v k="$taller" 'BEGIN { printf "%.1f", k / 1024 }') MiB; the 8000 x 8000 page $(awk -v k="${png_rss[white_page]:-0}" 'BEGIN { printf "%.1f", k / 1024 }') MiB), at most 1.1x: $(verdict "$(le "$taller" "$(awk -v k="$tall" 'BEGIN { print k * 1.1 }')")")")
 
 # Batch: one tiny file against convert, and the corpus four times over at
 # -j 1 and -j 15.

@@ -125,6 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"planar16_odd_width", KIND_PLANAR16, 2001, 1500},
                       Case{"palette8_bands", KIND_PALETTE8, 3000, uint32_t(2 * kBand / 3000 + 5)},
                       Case{"rgb24_bands", KIND_RGB24, 1111, 700},
+                      // a dozen bands, compressed by helpers in turn
+                      Case{"rgb24_many_bands", KIND_RGB24, 3000, 1300},
                       // bands filled exactly by whole rows
                       Case{"rgb24_whole_bands", KIND_RGB24, uint32_t((kBand / 4 - 1) / 3), 8}),
     [](const auto &p) { return std::string(p.param.name); });

@@ -31,7 +31,7 @@ constexpr size_t kChunkBytes = size_t{1} << 18;  // IDAT data is gathered up to 
 // pnmtopng makes (zlib level 6): 6 for mono (5 loses a fifth on dithered
 // pages), 5 for four planes, 6 for 8-bit (to stay below what zlib made),
 // and for RGB rows the Sub filter (each byte less the one three to its
-// left, the best single filter on photographs) with level 3, below
+// left, the best single filter on photographs) with level 4, below
 // pnmtopng's trial of every filter on every row. Noise falls back to level 1.
 struct Settings {
   int level;
@@ -46,7 +46,7 @@ Settings settingsFor(uint16_t kind) {
     case KIND_PLANAR16:
       return {5, false};
     default:
-      return {3, true};
+      return {4, true};
   }
 }
 

@@ -7,61 +7,43 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
 namespace duvoz::tool {
+namespace {
 
 using duvoz::host::HostError;
 
-ZlibBands::ZlibBands(int level, int fallbackLevel, Sink sink)
-    : level_(level), fallbackLevel_(fallbackLevel), sink_(std::move(sink)) {
-  static constexpr uint8_t kHeader[2] = {0x78, 0x9c};  // deflate, 32 KiB window
-  sink_(kHeader, sizeof kHeader);
-}
-
-ZlibBands::~ZlibBands() {
-  if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
-}
-
-libdeflate_compressor *ZlibBands::compressorFor(int level) {
-  if (level != compressorLevel_) {
-    if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
-    compressor_ = libdeflate_alloc_compressor(level);
-    compressorLevel_ = compressor_ != nullptr ? level : -1;
-    if (compressor_ == nullptr) throw HostError("out of memory (PNG compressor)");
+// One compressor per thread, kept for the level it was made for.
+class Compressor {
+ public:
+  ~Compressor() {
+    if (c_ != nullptr) libdeflate_free_compressor(c_);
   }
-  return compressor_;
-}
+  libdeflate_compressor *at(int level) {
+    if (level != level_) {
+      if (c_ != nullptr) libdeflate_free_compressor(c_);
+      c_ = libdeflate_alloc_compressor(level);
+      level_ = c_ != nullptr ? level : -1;
+      if (c_ == nullptr) throw HostError("out of memory (PNG compressor)");
+    }
+    return c_;
+  }
 
-void ZlibBands::Buffer::grow(size_t atLeast, size_t keep) {
-  if (size >= atLeast) return;
-  const size_t larger = std::max(atLeast, 2 * size);
-  auto next = std::make_unique_for_overwrite<uint8_t[]>(larger);
-  if (keep != 0) std::memcpy(next.get(), bytes.get(), keep);
-  bytes = std::move(next);
-  size = larger;
-}
+ private:
+  libdeflate_compressor *c_ = nullptr;
+  int level_ = -1;
+};
 
-uint8_t *ZlibBands::append(size_t n) {
-  if (used_ != 0 && used_ + n > kBandBytes) compressBand(false);
-  band_.grow(used_ + n, used_);
-  uint8_t *at = band_.bytes.get() + used_;
-  used_ += n;
-  return at;
-}
-
-void ZlibBands::compressBand(bool last) {
-  const uint8_t *band = band_.bytes.get();
-  adler_ = libdeflate_adler32(adler_, band, used_);
-  libdeflate_compressor *c = compressorFor(level_);
-  out_.grow(libdeflate_deflate_compress_bound(c, used_) + 5, 0);
-  uint8_t *out = out_.bytes.get();
-  size_t size = libdeflate_deflate_compress(c, band, used_, out, out_.size - 5);
+void compress(ZlibBands::Band &band, Compressor &compressor) {
+  libdeflate_compressor *c = compressor.at(band.level);
+  band.out.grow(libdeflate_deflate_compress_bound(c, band.used) + 5, 0);
+  uint8_t *out = band.out.bytes.get();
+  size_t size = libdeflate_deflate_compress(c, band.in.bytes.get(), band.used, out, band.out.size - 5);
   if (size == 0) throw HostError("internal error: the PNG compressor's output did not fit");
-  if (first_ && size > used_ - used_ / 8) level_ = fallbackLevel_;
-  first_ = false;
-  if (!last) {
+  if (!band.last) {
     // The band's last block is not the stream's: clear its mark, and end on
     // a byte boundary with an empty stored block (three header bits, the
     // rest of the byte, then length 0 and its complement).
@@ -72,12 +54,146 @@ void ZlibBands::compressBand(bool last) {
     static constexpr uint8_t kEmptyStored[4] = {0x00, 0x00, 0xff, 0xff};
     for (uint8_t b : kEmptyStored) out[size++] = b;
   }
-  sink_(out, size);
-  used_ = 0;
+  band.size = size;
+}
+
+std::atomic<unsigned> gHelpers{0};
+
+// The main thread's compressor: the first band, and every band of a
+// single-band picture, are compressed where they are filled.
+Compressor &ownCompressor() {
+  static thread_local Compressor compressor;
+  return compressor;
+}
+
+}  // namespace
+
+void ZlibBands::Buffer::grow(size_t atLeast, size_t keep) {
+  if (size >= atLeast) return;
+  const size_t larger = std::max(atLeast, 2 * size);
+  auto next = std::make_unique_for_overwrite<uint8_t[]>(larger);
+  if (keep != 0) std::memcpy(next.get(), bytes.get(), keep);
+  bytes = std::move(next);
+  size = larger;
+}
+
+ZlibBands::ZlibBands(int level, int fallbackLevel, Sink sink)
+    : level_(level), fallbackLevel_(fallbackLevel), sink_(std::move(sink)), filling_(std::make_unique<Band>()) {
+  static constexpr uint8_t kHeader[2] = {0x78, 0x9c};  // deflate, 32 KiB window
+  sink_(kHeader, sizeof kHeader);
+}
+
+ZlibBands::~ZlibBands() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  workReady_.notify_all();
+  for (auto &t : helpers_) t.join();
+}
+
+uint8_t *ZlibBands::append(size_t n) {
+  if (filling_->used != 0 && filling_->used + n > kBandBytes) submit(false);
+  Band &band = *filling_;
+  band.in.grow(band.used + n, band.used);
+  uint8_t *at = band.in.bytes.get() + band.used;
+  band.used += n;
+  return at;
+}
+
+void ZlibBands::submit(bool last) {
+  std::unique_ptr<Band> band = std::move(filling_);
+  band->last = last;
+  band->level = level_;
+  band->done = false;
+  band->error = nullptr;
+  adler_ = libdeflate_adler32(adler_, band->in.bytes.get(), band->used);
+  {
+    std::lock_guard lock(mutex_);
+    if (!spare_.empty()) {
+      filling_ = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  if (!filling_) filling_ = std::make_unique<Band>();
+  filling_->used = 0;
+
+  if (first_ || (last && inFlight_.empty())) {
+    // Compressed here: the first band decides the level of the others.
+    compress(*band, ownCompressor());
+    if (first_ && band->size > band->used - band->used / 8) level_ = fallbackLevel_;
+    first_ = false;
+    sink_(band->out.bytes.get(), band->size);
+    std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(band));
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    todo_.push_back(band.get());
+    inFlight_.push_back(std::move(band));
+    // Helpers in all the process's pictures together (a batch converts
+    // several at once) stay within the processor's threads.
+    if (helpers_.size() < kMaxHelpers &&
+        (helpers_.empty() || gHelpers.load() < std::thread::hardware_concurrency())) {
+      ++gHelpers;
+      helpers_.emplace_back([this] { help(); });
+    }
+  }
+  workReady_.notify_one();
+  // What is done goes out; at most two bands wait per helper, so memory
+  // stays bounded.
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (inFlight_.empty() || (!inFlight_.front()->done && inFlight_.size() <= 2 * helpers_.size())) return;
+    }
+    writeOldest();
+  }
+}
+
+void ZlibBands::writeOldest() {
+  std::unique_lock lock(mutex_);
+  bandDone_.wait(lock, [this] { return inFlight_.front()->done; });
+  std::unique_ptr<Band> band = std::move(inFlight_.front());
+  inFlight_.pop_front();
+  lock.unlock();
+  if (band->error) std::rethrow_exception(band->error);
+  sink_(band->out.bytes.get(), band->size);
+  lock.lock();
+  spare_.push_back(std::move(band));
+}
+
+void ZlibBands::help() {
+  Compressor compressor;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    workReady_.wait(lock, [this] { return stopping_ || !todo_.empty(); });
+    if (stopping_) break;
+    Band *band = todo_.front();
+    todo_.pop_front();
+    lock.unlock();
+    try {
+      compress(*band, compressor);
+    } catch (...) {
+      band->error = std::current_exception();
+    }
+    lock.lock();
+    band->done = true;
+    bandDone_.notify_all();
+  }
+  --gHelpers;
 }
 
 void ZlibBands::finish() {
-  compressBand(true);  // a band is compressed only when more follows, so this one is never empty
+  submit(true);
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (inFlight_.empty()) break;
+    }
+    writeOldest();
+  }
   const uint8_t trailer[4] = {static_cast<uint8_t>(adler_ >> 24), static_cast<uint8_t>(adler_ >> 16),
                               static_cast<uint8_t>(adler_ >> 8), static_cast<uint8_t>(adler_)};
   sink_(trailer, sizeof trailer);

@@ -3,15 +3,21 @@
 // compresses whole buffers only. Each band but the last is joined to the
 // next as zlib's sync flush would (its last-block bit cleared, an empty
 // stored block to reach a byte boundary), so memory stays the same for
-// any height of picture.
+// any height of picture. A picture of several bands has them compressed on
+// up to kMaxHelpers other threads while the next rows are decoded; the
+// stream is the same either way.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
-
-struct libdeflate_compressor;
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace duvoz::tool {
 
@@ -35,27 +41,42 @@ class ZlibBands {
   void finish();
 
   static constexpr size_t kBandBytes = size_t{1} << 20;
+  static constexpr unsigned kMaxHelpers = 4;
 
- private:
-  void compressBand(bool last);
-  libdeflate_compressor *compressorFor(int level);
-
-  int level_;
-  int fallbackLevel_;
-  Sink sink_;
   // Grown as needed and never cleared: a small picture costs little.
   struct Buffer {
     std::unique_ptr<uint8_t[]> bytes;
     size_t size = 0;
     void grow(size_t atLeast, size_t keep);
   };
-  Buffer band_;
-  size_t used_ = 0;
-  Buffer out_;
+  struct Band {
+    Buffer in, out;
+    size_t used = 0, size = 0;
+    int level = 0;
+    bool last = false, done = false;
+    std::exception_ptr error;
+  };
+
+ private:
+  void submit(bool last);
+  void writeOldest();
+  void help();
+
+  int level_;
+  int fallbackLevel_;
+  Sink sink_;
+  std::unique_ptr<Band> filling_;
   uint32_t adler_ = 1;
   bool first_ = true;
-  libdeflate_compressor *compressor_ = nullptr;
-  int compressorLevel_ = -1;
+
+  // Bands in stream order, and the helpers that compress them.
+  std::mutex mutex_;
+  std::condition_variable workReady_, bandDone_;
+  std::deque<std::unique_ptr<Band>> inFlight_;
+  std::deque<Band *> todo_;
+  std::vector<std::unique_ptr<Band>> spare_;
+  std::vector<std::thread> helpers_;
+  bool stopping_ = false;
 };
 
 }  // namespace duvoz::tool
