@@ -21,7 +21,8 @@ from dataclasses import dataclass
 from . import _duvoz
 
 EXIT_FAILURE = 1
-EXIT_USAGE = 2
+EXIT_USAGE = 1
+EXIT_WARNING = 2
 
 
 @dataclass
@@ -142,6 +143,7 @@ def run_batch(jobs, settings, client):
 
     bar = _duvoz.ProgressBar("files", len(jobs))
     failed = 0
+    warned = 0
     lines = 0
     done = 0
     runnable = []
@@ -172,6 +174,8 @@ def run_batch(jobs, settings, client):
         if status == "ok":
             for warning in detail:
                 _duvoz.report_warning(os.fsencode(job.input), warning)
+            if detail:
+                warned += 1
             lines += count
         else:
             _duvoz.report_error(os.fsencode(job.input), detail)
@@ -181,11 +185,12 @@ def run_batch(jobs, settings, client):
         bar.update(done, f"{int(lines / seconds)} lines/s")
     bar.clear()
     _remove_leftover_temporaries(jobs)
+    # As the tool counts: the three add up to the files, and only warnings exit 2.
     _duvoz.report_note(
-        f"batch: {len(jobs) - failed} of {len(jobs)} files converted, {failed} failed, "
-        f"{lines} lines in {bar.seconds_elapsed():.1f} s"
+        f"batch: {len(jobs) - failed - warned} converted, {warned} with warnings, {failed} failed "
+        f"(of {len(jobs)} files), {lines} lines in {bar.seconds_elapsed():.1f} s"
     )
-    return 0 if failed == 0 else EXIT_FAILURE
+    return EXIT_FAILURE if failed else EXIT_WARNING if warned else 0
 
 
 class _Parser(argparse.ArgumentParser):

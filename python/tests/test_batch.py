@@ -17,7 +17,7 @@ GOOD_FILES = 300
 TIMEOUT = 120
 # The tool's summary of the corpus: the good files, one converted with a
 # warning, three refused.
-SUMMARY = f"batch: {GOOD_FILES + 1} of {GOOD_FILES + 4} files converted, 3 failed"
+SUMMARY = f"batch: {GOOD_FILES} converted, 1 with warnings, 3 failed (of {GOOD_FILES + 4} files)"
 
 
 def write_pnm(path, pixels):

@@ -109,8 +109,8 @@ TEST_F(EncodeCommand, FailuresLeaveNoFileAndSayWhyInOneLine) {
       {"encode " + path("missing.ppm") + " -o " + path("old.img"), 1,
        "duvoz: " + (dir_ / "missing.ppm").string() + ": No such file or directory\n"},
       {"encode " + path("in.ppm") + " -o " + path("no/such/dir.img"), 1, "duvoz: " + (dir_ / "no/such/dir.img").string() + ": cannot write"},
-      {"encode " + path("in.ppm") + " -o " + path("old.img") + " --pattern-length 256", 2, "duvoz: "},
-      {"encode " + path("in.ppm") + " -o " + path("old.img") + " --kind grey", 2, "duvoz: "},
+      {"encode " + path("in.ppm") + " -o " + path("old.img") + " --pattern-length 256", 1, "duvoz: "},
+      {"encode " + path("in.ppm") + " -o " + path("old.img") + " --kind grey", 1, "duvoz: "},
       {"encode " + path("in.ppm") + " -o " + path("old.img") + " --kind timg", 1,
        "duvoz: " + (dir_ / "in.ppm").string() + ": kind timg takes only colours of 5 bits a component (its top bits repeated below), but the pixel at (2, 0) is (192, 192, 192)\n"},
   };

@@ -48,8 +48,8 @@ mode_t permissionsOf(const fs::path &p) {
 // The null and the full device (character devices 1,3 and 1,7), as nodes of
 // our own. False when this process may not make device nodes.
 bool makeDevices(const ScratchDir &dir) {
-  return ::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
-         ::mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+  return ::mknod((dir / "null.png").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+         ::mknod((dir / "full.png").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
 }
 
 // The three commands that write a file, each aimed at `target`.
@@ -84,13 +84,13 @@ TEST(OutputTarget, ADeviceIsWrittenIntoAndAFullOneIsAnError) {
   for (const Writer &w : kWriters) {
     ScratchDir dir;
     if (!makeDevices(dir)) GTEST_SKIP() << "cannot make device nodes here (needs CAP_MKNOD)";
-    for (const char *device : {"null", "full"}) {
+    for (const char *device : {"null.png", "full.png"}) {
       fs::path target = prepare(dir, w, device);
       if (target.parent_path() != dir.path()) {
-        ASSERT_EQ(::mknod(target.c_str(), S_IFCHR | 0666, makedev(1, std::string(device) == "null" ? 3 : 7)), 0);
+        ASSERT_EQ(::mknod(target.c_str(), S_IFCHR | 0666, makedev(1, std::string(device) == "null.png" ? 3 : 7)), 0);
       }
       RunResult r = runTool(w.args(dir, target.string()));
-      if (std::string(device) == "null") {
+      if (std::string(device) == "null.png") {
         EXPECT_EQ(r.exitCode, 0) << w.name << ": " << r.err;
       } else {
         EXPECT_EQ(r.exitCode, 1) << w.name;
@@ -100,7 +100,7 @@ TEST(OutputTarget, ADeviceIsWrittenIntoAndAFullOneIsAnError) {
       EXPECT_EQ(typeOf(target), S_IFCHR) << w.name << " replaced the " << device << " device";
       if (target.parent_path() != dir.path()) fs::remove(target);
     }
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"batch", "full", "in.img", "in.pbm", "null"})) << w.name;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"batch", "full.png", "in.img", "in.pbm", "null.png"})) << w.name;
   }
 }
 
@@ -108,7 +108,7 @@ TEST(OutputTarget, ADeviceIsWrittenIntoAndAFullOneIsAnError) {
 TEST(OutputTarget, AFifoIsWrittenIntoForItsReader) {
   for (const Writer &w : kWriters) {
     ScratchDir dir;
-    fs::path fifo = prepare(dir, w, "fifo");
+    fs::path fifo = prepare(dir, w, "fifo.png");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::path got = dir / "got";
     // cat < fifo > got, as a separate process that opens the FIFO itself
@@ -129,7 +129,7 @@ TEST(OutputTarget, AFifoIsWrittenIntoForItsReader) {
     EXPECT_EQ(r.exitCode, 0) << w.name << ": " << r.err;
     EXPECT_EQ(typeOf(fifo), S_IFIFO) << w.name << " replaced the FIFO";
 
-    fs::path plain = dir / "plain";
+    fs::path plain = dir / "plain.png";
     fs::remove(fifo);
     RunResult again = runTool(w.args(dir, plain.string()));
     ASSERT_EQ(again.exitCode, 0) << again.err;
@@ -143,12 +143,12 @@ TEST(OutputTarget, AFifoIsWrittenIntoForItsReader) {
 TEST(OutputTarget, ASymbolicLinkIsFollowedAndTheFileItLeadsToReplaced) {
   for (const Writer &w : kWriters) {
     ScratchDir dir;
-    fs::path link = prepare(dir, w, "link.out");
+    fs::path link = prepare(dir, w, "link.png");
     fs::create_directories(dir / "elsewhere");
-    fs::path real = dir / "elsewhere" / "real.out";
+    fs::path real = dir / "elsewhere" / "real.png";
     writeFile(real, {'o', 'l', 'd'});
     ::chmod(real.c_str(), 0640);
-    fs::create_symlink(link.parent_path() == dir.path() ? "elsewhere/real.out" : "../elsewhere/real.out", link);
+    fs::create_symlink(link.parent_path() == dir.path() ? "elsewhere/real.png" : "../elsewhere/real.png", link);
     ASSERT_TRUE(fs::exists(link)) << "the test's link leads nowhere";
 
     RunResult r = runTool(w.args(dir, link.string()));
@@ -156,7 +156,7 @@ TEST(OutputTarget, ASymbolicLinkIsFollowedAndTheFileItLeadsToReplaced) {
     EXPECT_EQ(typeOf(link), S_IFLNK) << w.name << " replaced the link";
     EXPECT_GT(fs::file_size(real), 3u) << w.name;
     EXPECT_EQ(permissionsOf(real), 0640u) << w.name;
-    EXPECT_EQ(fs::directory_iterator(dir / "elsewhere")->path().filename(), "real.out");
+    EXPECT_EQ(fs::directory_iterator(dir / "elsewhere")->path().filename(), "real.png");
 
     fs::remove(real);  // now a link to a name that does not exist yet
     r = runTool(w.args(dir, link.string()));

@@ -7,6 +7,7 @@
 #include "image_writer.h"
 
 #include "duvoz/host/decoder.h"
+#include "duvoz/host/img_header.h"
 #include "duvoz/host/image_kind.h"
 #include "duvoz/host/picture.h"
 
@@ -65,7 +66,8 @@ int resume(const std::string &input, const std::string &statePath, const std::st
   if (c.rows.size() != rowBytes * h.height) return 7;
   FILE *out = std::fopen(pngPath.c_str(), "wb");
   if (out == nullptr) return 8;
-  auto writer = duvoz::tool::makePngWriter(out, c.picture);
+  const auto raw = duvoz::host::readRawImgHeader(input);  // the pixel size, as convert writes it
+  auto writer = duvoz::tool::makePngWriter(out, c.picture, {raw.pixelWidthUm, raw.pixelHeightUm});
   for (uint32_t y = 0; y < h.height; ++y) writer->writeRow({c.rows.data() + y * rowBytes, rowBytes});
   writer->finish();
   return std::fclose(out) == 0 ? 0 : 9;

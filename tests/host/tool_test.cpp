@@ -62,9 +62,10 @@ TEST(Tool, HelpForTheToolAndEverySubcommand) {
     EXPECT_EQ(r.exitCode, 0) << args[0];
     EXPECT_TRUE(contains(r.out, "Usage")) << r.out;
   }
-  RunResult none = runTool({});
-  EXPECT_EQ(none.exitCode, 2);
-  EXPECT_EQ(lines(none.err).size(), 1u) << none.err;
+  RunResult none = runTool({});  // the help, not a complaint
+  EXPECT_EQ(none.exitCode, 0);
+  EXPECT_TRUE(contains(none.out, "Usage")) << none.out;
+  EXPECT_TRUE(contains(runTool({"convert", "--help"}).out, "Exit status: 0 when every output was written cleanly"));
 }
 
 TEST(Tool, EverySampleConvertsWithoutACrash) {
@@ -204,7 +205,7 @@ TEST(Tool, ForceConvertsAMismatchedKindWithAWarning) {
   ScratchDir dir;
   writeFile(dir / "twelve.img", imgFile(ImgHeader{.planes = 12, .width = 16, .height = 1}, ImgCodes().solid(false, 8)));
   RunResult r = runTool({"convert", "--force", (dir / "twelve.img").string()});
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 2);  // written, with a warning
   EXPECT_TRUE(contains(r.err, "warning: has 12 planes")) << r.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "twelve.png"));
 }
@@ -221,24 +222,45 @@ TEST(Tool, TwentyFourBitLinesShowTheFilesColours) {
   EXPECT_EQ(r.out, "P6\n2 1\n255\n" + std::string(colours.begin(), colours.end()));
 }
 
-TEST(Tool, TruncatedInputWarnsWhereTheDataEnds) {
+// A damaged file is written with a warning and exit status 2, as libjpeg's
+// djpeg does; --strict makes the warning a failure that leaves no output.
+TEST(Tool, TruncatedInputIsWrittenWithAWarningAndStatus2) {
   ScratchDir dir;
   auto bytes = monoImage(4, 64, 10);
   bytes.resize(16 + 2 * 10 + 5);  // two whole lines and part of the third
   writeFile(dir / "cut.img", bytes);
-  RunResult r = runTool({"convert", (dir / "cut.img").string()});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(lines(r.err), (std::vector<std::string>{"duvoz: " + (dir / "cut.img").string() +
-                                                     ": warning: data ends in line 3 of 10"}));
+  const std::string cut = (dir / "cut.img").string();
+  RunResult r = runTool({"convert", cut});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(lines(r.err), (std::vector<std::string>{"duvoz: " + cut + ": warning: data ends in line 3 of 10"}));
   EXPECT_TRUE(std::filesystem::exists(dir / "cut.png"));
-  RunResult info = runTool({"info", (dir / "cut.img").string()});
+
+  RunResult strict = runTool({"convert", "--strict", cut, "-o", (dir / "strict.png").string()});
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_EQ(lines(strict.err), (std::vector<std::string>{"duvoz: " + cut + ": data ends in line 3 of 10 (--strict)"}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "strict.png"));
+
+  RunResult info = runTool({"info", "--scan", cut});
   EXPECT_TRUE(contains(info.out, "data ends early: yes, in line 3 of 10")) << info.out;
+
+  // A batch in which only warnings occurred exits 2 and counts them apart.
+  std::filesystem::create_directories(dir / "in");
+  writeFile(dir / "in" / "good.img", monoImage(5));
+  writeFile(dir / "in" / "cut.img", bytes);
+  RunResult batch = runTool({"batch", (dir / "in").string(), "-o", (dir / "out").string()});
+  EXPECT_EQ(batch.exitCode, 2) << batch.err;
+  EXPECT_TRUE(contains(batch.err, "batch: 1 converted, 1 with warnings, 0 failed (of 2 files)")) << batch.err;
+  RunResult strictBatch = runTool({"batch", "--strict", (dir / "in").string(), "-o", (dir / "strict").string()});
+  EXPECT_EQ(strictBatch.exitCode, 1) << strictBatch.err;
+  EXPECT_TRUE(contains(strictBatch.err, "batch: 1 converted, 0 with warnings, 1 failed (of 2 files)")) << strictBatch.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "strict" / "cut.png"));
 }
 
 TEST(Tool, InfoShowsOneBlockPerFile) {
   ScratchDir dir;
   writeFile(dir / "a.img", monoImage(5));
-  writeFile(dir / "b.img", imgFile(ImgHeader{.planes = 12, .width = 16, .height = 1}, ImgCodes().solid(false, 8)));
+  writeFile(dir / "b.img", imgFile(ImgHeader{.planes = 12, .pixelWidth = 169, .pixelHeight = 372, .width = 16, .height = 1},
+                                   ImgCodes().solid(false, 8)));
   RunResult r = runTool({"info", (dir / "a.img").string(), (dir / "b.img").string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "variant:         plain")) << r.out;
@@ -251,7 +273,11 @@ TEST(Tool, InfoShowsOneBlockPerFile) {
   EXPECT_TRUE(contains(r.out, "layout:          12 planes"));
   EXPECT_TRUE(contains(r.out, "has 12 planes, which the module delivers as planar16"));
   EXPECT_TRUE(contains(r.out, "convert refuses it without --force"));
-  EXPECT_TRUE(contains(r.out, "data ends early: no"));
+  EXPECT_TRUE(contains(r.out, "pixel size:      85 x 85 um (298.8 x 298.8 dpi, aspect ratio 1 : 1.000)"));
+  EXPECT_TRUE(contains(r.out, "pixel size:      169 x 372 um (150.3 x 68.3 dpi, aspect ratio 1 : 2.201)"));
+  // Only the header is read unless --scan asks for every line.
+  EXPECT_TRUE(contains(r.out, "data ends early: not checked")) << r.out;
+  EXPECT_TRUE(contains(runTool({"info", "--scan", (dir / "a.img").string()}).out, "data ends early: no"));
 }
 
 // The variant, the colours and the layout of the real files, as `info`
@@ -362,7 +388,7 @@ TEST(Tool, BatchConvertsTheRestAndReportsTheBrokenFile) {
   auto errLines = lines(r.err);
   ASSERT_EQ(errLines.size(), 2u) << r.err;
   EXPECT_TRUE(contains(errLines[0], "broken.img: not a GEM IMG file")) << errLines[0];
-  EXPECT_TRUE(contains(errLines[1], "batch: 300 of 301 files converted, 1 failed")) << errLines[1];
+  EXPECT_TRUE(contains(errLines[1], "batch: 300 converted, 0 with warnings, 1 failed (of 301 files)")) << errLines[1];
 
   size_t converted = 0;
   for (const auto &entry : std::filesystem::recursive_directory_iterator(out))

@@ -52,7 +52,7 @@ bool hasImgExtension(const fs::path &path) {
 // their place below it, so equal names in different folders do not collide.
 std::vector<Job> collectJobs(const BatchArgs &args, OutputFormat format) {
   std::vector<Job> jobs;
-  const char *ext = format == OutputFormat::pnm ? ".pnm" : ".png";
+  const char *ext = formatExtension(format);
   for (const auto &input : args.inputs) {
     std::error_code ec;
     fs::path in(input);
@@ -90,7 +90,7 @@ std::vector<Job> collectJobs(const BatchArgs &args, OutputFormat format) {
 
 int runBatch(const ToolOptions &options, const BatchArgs &args) {
   ConvertSettings settings = args.settings;
-  settings.format = args.format == "pnm" ? OutputFormat::pnm : OutputFormat::png;
+  settings.format = formatNamed(args.format).value_or(OutputFormat::png);
   std::unique_ptr<duvoz::host::Module> module;
   try {
     module = std::make_unique<duvoz::host::Module>(duvoz::host::Module::find(options.modulePath));
@@ -106,7 +106,7 @@ int runBatch(const ToolOptions &options, const BatchArgs &args) {
   }
 
   std::vector<Job> jobs = collectJobs(args, *settings.format);
-  std::atomic<size_t> next{0}, done{0}, failed{0};
+  std::atomic<size_t> next{0}, done{0}, failed{0}, warned{0};
   std::atomic<uint64_t> lines{0};
   // The main thread sleeps until the last file is done (or, with a progress
   // bar, until it is time to redraw), so a batch ends when its work does.
@@ -121,6 +121,7 @@ int runBatch(const ToolOptions &options, const BatchArgs &args) {
         ConvertReport report = convertFile(*module, job.input, job.output, settings,
                                            [&lines](uint32_t, uint32_t) { ++lines; });
         for (const auto &warning : report.warnings) reportWarning(job.input, warning);
+        if (!report.warnings.empty()) ++warned;
       } catch (const HostError &e) {
         reportError(job.input, e.what());
         ++failed;
@@ -156,11 +157,12 @@ int runBatch(const ToolOptions &options, const BatchArgs &args) {
   bar.clear();
 
   char summary[200];
-  std::snprintf(summary, sizeof summary, "batch: %zu of %zu files converted, %zu failed, %llu lines in %.1f s",
-                jobs.size() - failed, jobs.size(), failed.load(),
+  // The three counts add up to the files: "converted" are those without a warning.
+  std::snprintf(summary, sizeof summary, "batch: %zu converted, %zu with warnings, %zu failed (of %zu files), %llu lines in %.1f s",
+                jobs.size() - failed - warned, warned.load(), failed.load(), jobs.size(),
                 static_cast<unsigned long long>(lines.load()), bar.secondsElapsed());
   reportNote(summary);
-  return failed == 0 ? 0 : kExitFailure;
+  return failed != 0 ? kExitFailure : warned != 0 ? kExitWarning : 0;
 }
 
 }  // namespace
@@ -168,12 +170,15 @@ int runBatch(const ToolOptions &options, const BatchArgs &args) {
 void addBatchCommand(CLI::App &app, ToolOptions &options) {
   auto args = std::make_shared<BatchArgs>();
   CLI::App *cmd = app.add_subcommand("batch", "Convert many IMG files in parallel (directories are searched for *.img)");
+  cmd->footer(std::string(kExitStatusHelp) +
+              " The summary line counts the files converted cleanly, those with warnings and those that failed.");
   cmd->add_option("inputs", args->inputs, "IMG files and directories")->required();
   cmd->add_option("-o,--output-dir", args->outputDir, "Directory for the converted files")->required();
   cmd->add_option("-j,--jobs", args->jobs, "Files converted at the same time (default: one per core)");
-  cmd->add_option("-f,--format", args->format, "png or pnm")->check(CLI::IsMember({"png", "pnm"}))->capture_default_str();
+  cmd->add_option("-f,--format", args->format, "png, pnm or tiff")->check(CLI::IsMember({"png", "pnm", "tiff"}))->capture_default_str();
   cmd->add_option("--max-pixels", args->settings.limits.maxPixels, "Refuse images with more pixels than this")
       ->capture_default_str();
+  cmd->add_flag("--strict", args->settings.strict, "Treat a warning as an error: no output is left for that file");
   cmd->add_flag("--force", args->settings.force,
                 "Convert even when the module's image kind does not fit the file's plane count");
   cmd->callback([&options, args] { options.exitStatus = runBatch(options, *args); });

@@ -50,36 +50,51 @@ void checkConvertible(const duvoz::host::RawImgHeader &raw, const ImgBitmapHeade
 
 std::string defaultOutputName(const std::string &input, OutputFormat format) {
   std::filesystem::path path(input);
-  path.replace_extension(format == OutputFormat::pnm ? ".pnm" : ".png");
+  path.replace_extension(formatExtension(format));
   return path.string();
+}
+
+OutputFormat outputFormat(std::optional<OutputFormat> chosen, const std::string &output) {
+  if (chosen) return *chosen;
+  if (output == "-") return OutputFormat::png;
+  if (auto byName = formatForName(output)) return *byName;
+  throw HostError("cannot tell the format of " + output + ": name it " + kFormatExtensions +
+                  ", or give --format png, pnm or tiff");
 }
 
 ConvertReport convertFile(const duvoz::host::Module &module, const std::string &input,
                           const std::string &output, const ConvertSettings &settings,
                           const LineProgress &progress) {
   ConvertReport report;
-  auto raw = duvoz::host::readRawImgHeader(input);
+  std::error_code ec;
+  if (output != "-" && std::filesystem::is_directory(output, ec))
+    throw HostError("cannot write to " + output + ": is a directory");
+  refuseOutputOverInput(input, output);
+  const OutputFormat format = outputFormat(settings.format, output);
+  InputFile in(input, settings.maxInputBytes);
+  auto raw = in.rawHeader();
   ConvertListener listener(progress);
-  duvoz::host::Decoder decoder(module, input, listener);
+  duvoz::host::Decoder decoder(module, in.open(), listener);
   const ImgBitmapHeader &header = decoder.header();
   checkConvertible(raw, header, settings, report.warnings);
+  if (settings.strict && !report.warnings.empty()) throw HostError(report.warnings.front() + " (--strict)");
 
   decoder.section();
 
-  refuseOutputOverInput(input, output);
-  OutputFormat format = settings.format.value_or(formatForName(output));
   OutputFile out(output);
-  listener.writer = makeImageWriter(format, out.stream(), listener.picture);
+  listener.writer = makeImageWriter(format, out.stream(), listener.picture, {raw.pixelWidthUm, raw.pixelHeightUm});
   if (decoder.read() != duvoz::host::ReadOutcome::finished)
     throw HostError("decoding stopped at line " + std::to_string(decoder.linesDone()) + " of " +
                     std::to_string(header.height));
   listener.writer->finish();
-  out.commit();
-
-  report.lines = decoder.linesDone();
   if (auto line = decoder.dataEndLine())
     report.warnings.push_back("data ends in line " + std::to_string(*line) + " of " +
                               std::to_string(header.height));
+  // Until here the output has no name: a warning that is an error leaves none.
+  if (settings.strict && !report.warnings.empty()) throw HostError(report.warnings.front() + " (--strict)");
+  out.commit();
+
+  report.lines = decoder.linesDone();
   return report;
 }
 

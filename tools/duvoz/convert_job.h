@@ -3,6 +3,7 @@
 #pragma once
 
 #include "image_writer.h"
+#include "input_file.h"
 
 #include "duvoz/host/decoder.h"
 #include "duvoz/host/image_check.h"
@@ -20,7 +21,9 @@ namespace duvoz::tool {
 struct ConvertSettings {
   std::optional<OutputFormat> format;  // empty: by the output's extension
   duvoz::host::ImageLimits limits;
+  uint64_t maxInputBytes = kDefaultMaxInputBytes;  // for input read into memory
   bool force = false;                   // convert a file the module does not show as stored
+  bool strict = false;                  // a warning is an error: no output
 };
 
 struct ConvertReport {
@@ -32,7 +35,8 @@ struct ConvertReport {
 using LineProgress = std::function<void(uint32_t, uint32_t)>;
 
 // Throws duvoz::host::HostError with the reason; the output file then does
-// not exist (unless it is "-", standard output).
+// not exist (unless it is "-", standard output, or a device or FIFO).
+// `input` "-" is standard input.
 ConvertReport convertFile(const duvoz::host::Module &module, const std::string &input,
                           const std::string &output, const ConvertSettings &settings,
                           const LineProgress &progress = {});
@@ -46,5 +50,10 @@ void checkConvertible(const duvoz::host::RawImgHeader &raw, const ImgBitmapHeade
 
 // The default output name: the input's name with the format's extension.
 std::string defaultOutputName(const std::string &input, OutputFormat format);
+
+// The format to write `output` in: `chosen` when given, else by the name's
+// extension; standard output is PNG. Throws HostError naming the formats
+// for a name whose extension names none.
+OutputFormat outputFormat(std::optional<OutputFormat> chosen, const std::string &output);
 
 }  // namespace duvoz::tool

@@ -14,8 +14,17 @@ bool stderrIsTerminal();
 // Writes `text` to stderr under the same lock as the messages (progress bars).
 void writeStderr(const std::string &text);
 
-// Exit status of a run in which at least one file failed, and of a usage error.
+// Exit status, as libjpeg's djpeg has it: 0 when every output was written
+// cleanly; 1 when a file failed or the command line is wrong; 2 when every
+// output was written but some with warnings (a damaged file's data ended
+// early, say).
 inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
+inline constexpr int kExitUsage = 1;
+inline constexpr int kExitWarning = 2;
+// The words for --help.
+inline constexpr const char *kExitStatusHelp =
+    "Exit status: 0 when every output was written cleanly; 1 when a file failed or the command line is "
+    "wrong; 2 when every output was written, but some with warnings (a damaged file whose data ends "
+    "early, say). --strict makes a warning a failure.";
 
 }  // namespace duvoz::tool

@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 namespace duvoz::tool {
 
-enum class OutputFormat { png, pnm };
+enum class OutputFormat { png, pnm, tiff };
 
 using duvoz::host::Picture;
 
@@ -26,12 +27,30 @@ class ImageWriter {
   virtual void finish() = 0;
 };
 
-// Both throw duvoz::host::HostError when the stream fails.
-std::unique_ptr<ImageWriter> makePngWriter(FILE *out, const Picture &picture);
-std::unique_ptr<ImageWriter> makePnmWriter(FILE *out, const Picture &picture);
-std::unique_ptr<ImageWriter> makeImageWriter(OutputFormat format, FILE *out, const Picture &picture);
+// The size of a pixel in micrometres, from the file's header; 0 where the
+// header gives none. Writers that can record it do (PNG pHYs, TIFF
+// XResolution/YResolution), so that viewers show the picture's shape.
+struct PixelSize {
+  uint16_t widthUm = 0;
+  uint16_t heightUm = 0;
+  bool known() const { return widthUm != 0 && heightUm != 0; }
+};
 
-// The format that a file name asks for: .pnm/.pbm/.ppm give PNM, else PNG.
-OutputFormat formatForName(const std::string &name);
+// All throw duvoz::host::HostError when the stream fails.
+std::unique_ptr<ImageWriter> makePngWriter(FILE *out, const Picture &picture, PixelSize pixel);
+std::unique_ptr<ImageWriter> makePnmWriter(FILE *out, const Picture &picture);
+std::unique_ptr<ImageWriter> makeTiffWriter(FILE *out, const Picture &picture, PixelSize pixel);
+std::unique_ptr<ImageWriter> makeImageWriter(OutputFormat format, FILE *out, const Picture &picture,
+                                             PixelSize pixel);
+
+// The format that a file name asks for by its extension: .png; .pnm, .pbm
+// or .ppm; .tif or .tiff. Empty for any other name.
+std::optional<OutputFormat> formatForName(const std::string &name);
+// "png", "pnm", "tiff" to the format; empty for another word.
+std::optional<OutputFormat> formatNamed(const std::string &word);
+// The extension a file of the format gets: ".png", ".pnm", ".tif".
+const char *formatExtension(OutputFormat format);
+// For messages: the extensions that choose a format.
+inline constexpr const char *kFormatExtensions = ".png, .pnm/.pbm/.ppm or .tif/.tiff";
 
 }  // namespace duvoz::tool

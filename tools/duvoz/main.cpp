@@ -3,9 +3,14 @@
 #include "commands.h"
 #include "diagnostics.h"
 
+#include "duvoz/host/error.h"
+#include "duvoz/host/module.h"
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace duvoz::tool {
@@ -48,6 +53,25 @@ void registerCommands(CLI::App &app, ToolOptions &options, int argc, char **argv
   for (const Command &c : kCommands) c.add(app, options);
 }
 
+// The tool's version, and the module's: its file and the build stamp it
+// answers through VwGetInfo (questions 8 and 9: date and time).
+std::string versionText(const std::string &modulePath) {
+  std::string text = std::string("duvoz ") + DUVOZ_VERSION + "\n";
+  try {
+    auto module = duvoz::host::Module::find(modulePath);
+    char date[32] = {}, time[32] = {};
+    module.entry().getInfo(date, 8, 0);
+    module.entry().getInfo(time, 9, 0);
+    date[sizeof date - 1] = time[sizeof time - 1] = '\0';
+    std::error_code ec;
+    auto file = std::filesystem::canonical(module.path(), ec);
+    text += "module " + (ec ? module.path() : file.string()) + ", built " + date + " " + time;
+  } catch (const duvoz::host::HostError &e) {
+    text += std::string("module: ") + e.what();
+  }
+  return text;
+}
+
 }  // namespace
 }  // namespace duvoz::tool
 
@@ -57,9 +81,15 @@ int main(int argc, char **argv) {
   ToolOptions options;
   app.add_option("--module", options.modulePath,
                  "The module to load (default: $DUVOZ_MODULE, else libduvoz_oza.so next to this tool)");
+  app.set_version_flag("--version", [&options] { return versionText(options.modulePath); },
+                       "Show the tool's version and the module's");
   app.require_subcommand(1);
   app.fallthrough();  // --module also after the subcommand's name
   registerCommands(app, options, argc, argv);
+  if (argc == 1) {  // nothing asked: the help, and a clean exit
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &e) {

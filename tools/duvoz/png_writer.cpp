@@ -59,7 +59,7 @@ void putBigEndian(uint8_t *at, uint32_t value) {
 
 class PngWriter final : public ImageWriter {
  public:
-  PngWriter(FILE *out, const Picture &layout)
+  PngWriter(FILE *out, const Picture &layout, PixelSize pixel)
       : out_(out), settings_(settingsFor(layout.imageKind)),
         bands_(settings_.level, 1, [this](const uint8_t *data, size_t size) { addImageData(data, size); }) {
     uint8_t depth = 8, colourType = 3;  // palette
@@ -104,6 +104,13 @@ class PngWriter final : public ImageWriter {
         palette[3 * i + 2] = layout.palette[i].blue;
       }
       writeChunk("PLTE", palette, 3 * size_t(paletteSize));
+    }
+    if (pixel.known()) {  // pixels per metre, from micrometres per pixel
+      uint8_t physical[9];
+      putBigEndian(physical, (2'000'000u / pixel.widthUm + 1) / 2);
+      putBigEndian(physical + 4, (2'000'000u / pixel.heightUm + 1) / 2);
+      physical[8] = 1;  // the unit is the metre
+      writeChunk("pHYs", physical, sizeof physical);
     }
   }
 
@@ -175,8 +182,8 @@ class PngWriter final : public ImageWriter {
 
 }  // namespace
 
-std::unique_ptr<ImageWriter> makePngWriter(FILE *out, const Picture &layout) {
-  return std::make_unique<PngWriter>(out, layout);
+std::unique_ptr<ImageWriter> makePngWriter(FILE *out, const Picture &layout, PixelSize pixel) {
+  return std::make_unique<PngWriter>(out, layout, pixel);
 }
 
 }  // namespace duvoz::tool

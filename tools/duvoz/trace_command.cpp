@@ -4,9 +4,11 @@
 // in a fresh record and resumes from the saved position.
 #include "commands.h"
 #include "diagnostics.h"
+#include "input_file.h"
 
 #include "duvoz/host/decoder.h"
 #include "duvoz/host/error.h"
+#include "duvoz/host/image_check.h"
 #include "duvoz/host/module.h"
 
 #include <cstdio>
@@ -26,6 +28,8 @@ struct TraceArgs {
   bool digest = false;
   bool json = false;
   uint32_t stopEvery = 0;
+  duvoz::host::ImageLimits limits;
+  uint64_t maxInputBytes = kDefaultMaxInputBytes;
 };
 
 // A 64-bit FNV-1a digest: enough to tell lines apart, with no dependency.
@@ -148,8 +152,8 @@ void printSave(bool json, const char *event, const ImgSave &s) {
 }
 
 std::unique_ptr<duvoz::host::Decoder> openTraced(const duvoz::host::Module &module, const TraceArgs &args,
-                                                 TraceListener &listener) {
-  auto decoder = std::make_unique<duvoz::host::Decoder>(module, args.input, listener);
+                                                 const InputFile &in, TraceListener &listener) {
+  auto decoder = std::make_unique<duvoz::host::Decoder>(module, in.open(), listener);
   const ImgFileInfo &info = decoder->fileInfo();
   TraceLine(args.json, "open").num("result", 0).num("infoCodeA", info.infoCodeA).num("infoCodeB", info.infoCodeB)
       .str("formatName", std::string(info.formatName, strnlen(info.formatName, sizeof info.formatName)))
@@ -157,11 +161,29 @@ std::unique_ptr<duvoz::host::Decoder> openTraced(const duvoz::host::Module &modu
   return decoder;
 }
 
+// The trace of a file that is no IMG file, or of a picture above the
+// limit, would be pages of noise (gigabytes for a header of 16 bytes): those
+// are refused before the first line. A file that convert refuses for its
+// layout is traced: seeing what the module makes of it is the point.
+void refuseBeforeTracing(const InputFile &in, const ImgBitmapHeader &header, const duvoz::host::ImageLimits &limits) {
+  using duvoz::host::ImageProblemKind;
+  auto problem = duvoz::host::findImageProblem(in.rawHeader(), header, limits);
+  if (problem.kind == ImageProblemKind::notGemImg) throw duvoz::host::ImageRefused(problem);
+  if (problem.kind == ImageProblemKind::tooLarge) throw duvoz::host::ImageRefused(problem, " (see --max-pixels)");
+}
+
 int runTrace(const ToolOptions &options, const TraceArgs &args) {
+  const std::string inputName = inputDisplayName(args.input);
   try {
     auto module = duvoz::host::Module::find(options.modulePath);
+    InputFile in(args.input, args.maxInputBytes);
+    {
+      duvoz::host::DecodeListener silent;
+      duvoz::host::Decoder first(module, in.open(), silent);
+      refuseBeforeTracing(in, first.header(), args.limits);
+    }
     TraceListener listener(args);
-    auto decoder = openTraced(module, args, listener);
+    auto decoder = openTraced(module, args, in, listener);
     decoder->section();
     std::optional<uint32_t> dataEnd;
     while (decoder->read() == duvoz::host::ReadOutcome::stopped) {
@@ -169,7 +191,7 @@ int runTrace(const ToolOptions &options, const TraceArgs &args) {
       printSave(args.json, "save", saved);
       if (!dataEnd) dataEnd = decoder->dataEndLine();
       decoder.reset();  // close, hand the file back, free the record
-      decoder = openTraced(module, args, listener);
+      decoder = openTraced(module, args, in, listener);
       bool seekOk = decoder->restore(saved);
       TraceLine(args.json, "restore").num("seekPos", saved.seekPos).num("curLine", saved.curLine)
           .num("repeatCount", saved.repeatCount).num("seekResult", seekOk ? 0 : 1).print();
@@ -177,12 +199,12 @@ int runTrace(const ToolOptions &options, const TraceArgs &args) {
     if (!dataEnd) dataEnd = decoder->dataEndLine();
     uint32_t height = decoder->header().height;
     if (std::fflush(stdout) != 0) throw HostError("cannot write the trace to standard output");
-    if (dataEnd)
-      reportWarning(args.input, "data ends in line " + std::to_string(*dataEnd) + " of " + std::to_string(height));
-    return 0;
+    if (!dataEnd) return 0;
+    reportWarning(inputName, "data ends in line " + std::to_string(*dataEnd) + " of " + std::to_string(height));
+    return kExitWarning;
   } catch (const HostError &e) {
     std::fflush(stdout);
-    reportError(args.input, e.what());
+    reportError(inputName, e.what());
     return kExitFailure;
   }
 }
@@ -192,12 +214,22 @@ int runTrace(const ToolOptions &options, const TraceArgs &args) {
 void addTraceCommand(CLI::App &app, ToolOptions &options) {
   auto args = std::make_shared<TraceArgs>();
   CLI::App *cmd = app.add_subcommand("trace", "Print the module's output calls for one IMG file, in order");
-  cmd->add_option("input", args->input, "The IMG file")->required();
+  cmd->footer(kExitStatusHelp);
+  cmd->add_option("input", args->input, "The IMG file; - for standard input")->required();
+  cmd->add_option("--max-pixels", args->limits.maxPixels, "Refuse images with more pixels than this")
+      ->capture_default_str();
+  cmd->add_option("--max-input-bytes", args->maxInputBytes,
+                  "Refuse standard input or a pipe that holds more bytes than this")
+      ->capture_default_str();
   cmd->add_flag("--digest", args->digest, "Print a 64-bit FNV-1a digest of each line instead of its bytes");
   cmd->add_flag("--json", args->json, "One JSON object per line");
   cmd->add_option("--stop-every", args->stopEvery,
                   "Stop at every N-th line, save, reopen the file in a fresh record, restore and resume")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Validator(
+          [](std::string &value) -> std::string {
+            return value.find_first_not_of("0") == std::string::npos ? "must be at least 1" : "";
+          },
+          "N >= 1"));
   cmd->callback([&options, args] { options.exitStatus = runTrace(options, *args); });
 }
 
