@@ -37,7 +37,7 @@ struct PixelSize {
 };
 
 // All throw duvoz::host::HostError when the stream fails.
-std::unique_ptr<ImageWriter> makePngWriter(FILE *out, const Picture &picture, PixelSize pixel);
+std::unique_ptr<ImageWriter> makePngWriter(FILE *out, const Picture &picture, PixelSize pixel = {});
 std::unique_ptr<ImageWriter> makePnmWriter(FILE *out, const Picture &picture);
 std::unique_ptr<ImageWriter> makeTiffWriter(FILE *out, const Picture &picture, PixelSize pixel);
 std::unique_ptr<ImageWriter> makeImageWriter(OutputFormat format, FILE *out, const Picture &picture,
