@@ -52,6 +52,11 @@ class GemImgImageFile(ImageFile.ImageFile):
                 decoded = Image.frombytes(self.mode, self.size, pixels.tobytes())
             self.im = decoded.im
             self._picture = None
+            # As Pillow's own formats do once the pixels are in: a file that
+            # Image.open opened by name is closed.
+            if getattr(self, "_exclusive_fp", False) and self.fp is not None:
+                self.fp.close()
+                self.fp = None
         return Image.Image.load(self)
 
 
