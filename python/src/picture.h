@@ -58,7 +58,7 @@ class Picture {
   const std::vector<PaletteEntry> &palette() const { return palette_; }
   // Bytes of one converted row: width (one per pixel) or 3 x width for RGB.
   size_t rowBytes() const;
-  // The line the pictures starts at: 0, or the resumed record's line.
+  // The line the picture starts at: 0, or the line of the record it resumes.
   uint32_t firstLine() const { return firstLine_; }
 
   // Decodes the picture from its first line to its end into `out`
