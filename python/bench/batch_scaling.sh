@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Dask batch with 1 and 4 local workers against `duvoz batch -j 4`, on
-# 300 files: the benchmark corpus copied over and over into one folder.
+# The Dask batch with 1 and 4 local workers against `duvoz batch`, on 300
+# files: the corpus files that the tool converts, copied over and over into
+# one folder. Each run three times; the fastest counts.
 #
 #   python/bench/batch_scaling.sh BUILD_DIR [FILES]
 #
@@ -13,7 +14,10 @@ python="${PYTHON:-/usr/bin/python3}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-corpus=("$build"/bench/corpus/*.img)
+corpus=()
+for f in "$build"/bench/corpus/*.img; do
+  "$build/duvoz" convert "$f" -o "$work/probe.png" 2>/dev/null && corpus+=("$f")
+done
 mkdir -p "$work/in"
 for ((i = 0; i < files; i++)); do
   src="${corpus[i % ${#corpus[@]}]}"
@@ -23,12 +27,19 @@ done
 run() {
   local name="$1"
   shift
-  rm -rf "$work/out"
-  local start end
-  start="$(date +%s.%N)"
-  "$@" -o "$work/out" 2>"$work/err" || true
-  end="$(date +%s.%N)"
-  printf '%-22s wall %6.2f s   %s\n' "$name" "$(echo "$end - $start" | bc)" "$(tail -1 "$work/err")"
+  local best="" best_line="" start end wall
+  for _ in 1 2 3; do
+    rm -rf "$work/out"
+    start="$(date +%s.%N)"
+    "$@" -o "$work/out" 2>"$work/err" || true
+    end="$(date +%s.%N)"
+    wall="$(echo "$end - $start" | bc)"
+    if [[ -z "$best" ]] || (($(echo "$wall < $best" | bc))); then
+      best="$wall"
+      best_line="$(tail -1 "$work/err")"
+    fi
+  done
+  printf '%-22s wall %6.2f s   %s\n' "$name" "$best" "$best_line"
 }
 
 export PYTHONPATH="$build/python${PYTHONPATH:+:$PYTHONPATH}"

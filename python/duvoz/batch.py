@@ -119,10 +119,15 @@ def _client(scheduler, workers):
     # Dask's own notices (a port taken, a slow start) are not the batch's
     # messages, which are the tool's lines and nothing else.
     warnings.filterwarnings("ignore", module=r"distributed(\.|$)")
+    import dask
     from distributed import Client, LocalCluster
 
     if scheduler:
         return Client(scheduler, timeout="10s"), None
+    # Every task to a worker at once: the files are independent, and a worker
+    # that waits for the scheduler between files (Dask's queuing) idles for
+    # a round trip each time. Work stealing evens the load out.
+    dask.config.set({"distributed.scheduler.worker-saturation": float("inf")})
     cluster = LocalCluster(
         n_workers=workers,
         threads_per_worker=1,
@@ -154,23 +159,25 @@ def run_batch(jobs, settings, client):
             done += 1
         else:
             runnable.append(job)
-    futures = {}
-    for index, job in enumerate(runnable):
-        future = client.submit(
-            convert_task,
-            os.fsencode(os.path.abspath(job.input)),
-            os.fsencode(os.path.abspath(job.output)),
-            settings,
-            key=f"duvoz-convert-{index}-{os.path.basename(job.input)}-{time.monotonic_ns()}",
-            pure=False,
-        )
-        futures[future] = job
-    for future in as_completed(futures):
-        job = futures[future]
-        try:
-            status, detail, count = future.result()
-        except Exception as e:  # the task could not run: KilledWorker and the like
-            status, detail, count = "failed", f"the cluster could not convert it ({type(e).__name__}: {e})", 0
+    # One message for all the tasks, and the answers gathered as they come:
+    # waiting on each answer in turn costs milliseconds a file.
+    run = f"duvoz-convert-{os.getpid()}-{time.monotonic_ns()}"
+    futures = client.map(
+        convert_task,
+        [os.fsencode(os.path.abspath(job.input)) for job in runnable],
+        [os.fsencode(os.path.abspath(job.output)) for job in runnable],
+        [settings] * len(runnable),
+        key=[f"{run}-{index}" for index in range(len(runnable))],
+        pure=False,
+    )
+    job_of = {future.key: job for future, job in zip(futures, runnable)}
+    for future, answer in as_completed(futures, with_results=True, raise_errors=False):
+        job = job_of[future.key]
+        if future.status == "finished":
+            status, detail, count = answer
+        else:  # the task could not run: KilledWorker, a cancelled task
+            problem = answer[1] if future.status == "error" else answer
+            status, detail, count = "failed", f"the cluster could not convert it ({type(problem).__name__}: {problem})", 0
         if status == "ok":
             for warning in detail:
                 _duvoz.report_warning(os.fsencode(job.input), warning)
