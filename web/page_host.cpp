@@ -92,6 +92,7 @@ class Session final : public duvoz::host::PictureListener {
   void onLine(std::span<const uint8_t> line, uint32_t lineNumber) override {
     const uint32_t index = lineNumber - 1 - facts.stripFirst;
     if (index >= stripCapacity_) throw HostError("a line came outside the strip");
+    if (line.size() < rows_->inputBytes()) throw HostError("a line shorter than the picture is wide");
     rows_->convert(line, strip_.data() + rowBytes_ * index);
     facts.stripRows = index + 1;
   }

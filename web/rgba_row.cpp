@@ -1,5 +1,7 @@
 #include "rgba_row.h"
 
+#include "format/img_kinds.h"
+
 #include <cstring>
 
 namespace duvoz::web {
@@ -10,9 +12,19 @@ uint32_t rgba(uint8_t r, uint8_t g, uint8_t b) {
   return uint32_t{r} | uint32_t{g} << 8 | uint32_t{b} << 16 | 0xFF000000u;
 }
 
+// Bits of a delivered row per pixel, from the table of kinds; an unknown
+// kind never gets this far (the host library refuses it).
+size_t bitsPerPixel(uint16_t kind) {
+  const auto *info = duvoz::format::findKind(kind);
+  return info != nullptr ? info->bitsPerPixel : 24;
+}
+
 }  // namespace
 
-RgbaRows::RgbaRows(const duvoz::host::Picture &picture) : kind_(picture.imageKind), width_(picture.width) {
+RgbaRows::RgbaRows(const duvoz::host::Picture &picture)
+    : kind_(picture.imageKind),
+      width_(picture.width),
+      inputBytes_((size_t{picture.width} * bitsPerPixel(picture.imageKind) + 7) / 8) {
   for (size_t i = 0; i < 256; ++i) {
     const auto &c = picture.palette[i];
     colour_[i] = rgba(c.red, c.green, c.blue);

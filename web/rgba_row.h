@@ -4,6 +4,7 @@
 #include "duvoz/host/picture.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -15,13 +16,16 @@ class RgbaRows {
  public:
   explicit RgbaRows(const duvoz::host::Picture &picture);
 
+  // The bytes of a delivered row that convert() reads.
+  size_t inputBytes() const { return inputBytes_; }
   // Writes `width` pixels to `out` (4 x width bytes) from a row as the
-  // module delivers it (at least width x bits per pixel bits).
+  // module delivers it, of at least inputBytes() bytes.
   void convert(std::span<const uint8_t> row, uint8_t *out) const;
 
  private:
   uint16_t kind_;
   uint32_t width_;
+  size_t inputBytes_;
   std::array<uint32_t, 256> colour_{};                    // index -> RGBA word
   std::array<std::array<uint32_t, 8>, 256> monoByte_{};  // 8 pixels of one byte
 };
