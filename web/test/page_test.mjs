@@ -192,7 +192,25 @@ try {
   const header = Buffer.alloc(16);
   [1, 8, 1, 2, 85, 85, 20000, 15000].forEach((word, i) => header.writeUInt16BE(word, 2 * i));
   fs.writeFileSync(huge, header);
-  const files = [broken, huge, ...samples];
+  // The 8- and 24-bit kinds, which no real sample has yet: pictures that
+  // `duvoz encode` writes (8 bits takes only the sixteen CGA/EGA colours).
+  const made = [];
+  const ega = [[0, 0, 0], [0, 0, 170], [0, 170, 0], [0, 170, 170], [170, 0, 0], [170, 0, 170], [170, 85, 0],
+    [170, 170, 170], [85, 85, 85], [85, 85, 255], [85, 255, 85], [85, 255, 255], [255, 85, 85], [255, 85, 255],
+    [255, 255, 85], [255, 255, 255]];
+  for (const [kind, colour] of [['palette8', (x, y) => ega[(x * 3 + y * 5 + (x * y) % 7) % 16]],
+    ['rgb24', (x, y) => [(x * 7) % 256, (y * 11) % 256, ((x + y) * 5) % 256]]]) {
+    const [w, h] = [37, 23];
+    const pixels = Buffer.alloc(3 * w * h);
+    for (let y = 0; y < h; y += 1) for (let x = 0; x < w; x += 1) pixels.set(colour(x, y), 3 * (y * w + x));
+    const source = path.join(scratch, `${kind}.ppm`);
+    fs.writeFileSync(source, Buffer.concat([Buffer.from(`P6\n${w} ${h}\n255\n`), pixels]));
+    const img = path.join(scratch, `made_${kind}.img`);
+    const encoded = spawnSync(tool, ['encode', source, '-o', img, '--kind', kind]);
+    if (encoded.status !== 0) throw new Error(`duvoz encode --kind ${kind}: ${encoded.stderr}`);
+    made.push(img);
+  }
+  const files = [broken, huge, ...made, ...samples];
   const started = performance.now();
   const { page, seen } = await openPage(pageUrl);
   const shown = await openFiles(page, files);
