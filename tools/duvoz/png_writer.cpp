@@ -6,6 +6,7 @@
 // its trial of every filter on every RGB row, cost up to a hundred times
 // more than decoding the picture.
 #include "image_writer.h"
+#include "deflate_settings.h"
 #include "zlib_bands.h"
 
 #include "duvoz/host/error.h"
@@ -26,30 +27,6 @@ using duvoz::host::HostError;
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr size_t kChunkBytes = size_t{1} << 18;  // IDAT data is gathered up to this
 
-// The compression settings for each kind: on the benchmark corpus, the
-// cheapest libdeflate level whose files are no larger than netpbm's
-// pnmtopng makes (zlib level 6): 6 for mono (5 loses a fifth on dithered
-// pages), 5 for four planes, 6 for 8-bit (to stay below what zlib made),
-// and for RGB rows the Sub filter (each byte less the one three to its
-// left, the best single filter on photographs) with level 4, below
-// pnmtopng's trial of every filter on every row. Noise falls back to level 1.
-struct Settings {
-  int level;
-  bool subFilter;
-};
-
-Settings settingsFor(uint16_t kind) {
-  switch (kind) {
-    case KIND_MONO:
-    case KIND_PALETTE8:
-      return {6, false};
-    case KIND_PLANAR16:
-      return {5, false};
-    default:
-      return {4, true};
-  }
-}
-
 void putBigEndian(uint8_t *at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value >> 24);
   at[1] = static_cast<uint8_t>(value >> 16);
@@ -60,8 +37,8 @@ void putBigEndian(uint8_t *at, uint32_t value) {
 class PngWriter final : public ImageWriter {
  public:
   PngWriter(FILE *out, const Picture &layout, PixelSize pixel)
-      : out_(out), settings_(settingsFor(layout.imageKind)),
-        bands_(settings_.level, 1, [this](const uint8_t *data, size_t size) { addImageData(data, size); }) {
+      : out_(out), settings_(deflateSettingsFor(layout.imageKind)),
+        bands_(settings_.level, kNoiseLevel, [this](const uint8_t *data, size_t size) { addImageData(data, size); }) {
     uint8_t depth = 8, colourType = 3;  // palette
     int paletteSize = 0;
     switch (layout.imageKind) {
@@ -118,9 +95,9 @@ class PngWriter final : public ImageWriter {
     if (row.size() < rowBytes_) throw HostError("internal error: short row");
     uint8_t *to = bands_.append(rowBytes_ + 1);
     const uint8_t *from = row.data();
-    if (settings_.subFilter) {
-      to[0] = 1;
-      subFilter(to + 1, from, rowBytes_);
+    if (settings_.subtractLeft) {
+      to[0] = 1;  // Sub
+      subtractLeft(to + 1, from, rowBytes_);
     } else {
       to[0] = 0;
       std::memcpy(to + 1, from, rowBytes_);
@@ -138,13 +115,6 @@ class PngWriter final : public ImageWriter {
   }
 
  private:
-  // Each byte less the byte of the same channel one pixel to the left.
-  static void subFilter(uint8_t *to, const uint8_t *from, size_t n) {
-    const size_t first = n < 3 ? n : 3;
-    for (size_t i = 0; i < first; ++i) to[i] = from[i];
-    for (size_t i = 3; i < n; ++i) to[i] = static_cast<uint8_t>(from[i] - from[i - 3]);
-  }
-
   void addImageData(const uint8_t *data, size_t size) {
     imageData_.insert(imageData_.end(), data, data + size);
     if (imageData_.size() >= kChunkBytes) flushImageData();
@@ -173,7 +143,7 @@ class PngWriter final : public ImageWriter {
   [[noreturn]] static void failWrite() { throw HostError(std::string("write failed: ") + std::strerror(errno)); }
 
   FILE *out_;
-  Settings settings_;
+  DeflateSettings settings_;
   size_t rowBytes_ = 0;
   uint8_t padMask_ = 0xff;  // the bits of a row's last byte that hold pixels
   std::vector<uint8_t> imageData_;

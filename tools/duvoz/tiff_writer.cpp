@@ -3,19 +3,27 @@
 // kinds as 4- or 8-bit palette pictures and 24-bit ones as RGB, those three
 // with Deflate. The pixel size becomes XResolution/YResolution per cm.
 //
+// The Deflate strips are compressed here by libdeflate, with the PNG
+// writer's settings (deflate_settings.h), and handed to libtiff whole: its
+// own row-by-row zlib costs several times more.
+//
 // A TIFF's directory points back into the file, so libtiff seeks while it
 // writes. A file is written in place; a pipe or a device, which cannot seek,
 // gets the bytes gathered in memory and written once at the end.
+#include "deflate_settings.h"
 #include "image_writer.h"
 
 #include "duvoz/host/error.h"
 
 #include <sys/stat.h>
+#include <libdeflate.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -151,26 +159,38 @@ class TiffWriter final : public ImageWriter {
       TIFFSetField(tiff_, TIFFTAG_YRESOLUTION, 10000.0 / pixel.heightUm);
     }
     // Group 4 codes a strip as one piece: the whole picture in one strip
-    // compresses best and is what fax-style readers expect.
-    TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, bilevel_ ? picture.height : TIFFDefaultStripSize(tiff_, 0));
-    row_.resize(rowBytes_);
+    // compresses best and is what fax-style readers expect. Deflate strips
+    // of about kStripBytes: large enough to compress well, small enough for
+    // any reader.
+    if (bilevel_) {
+      TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, picture.height);
+      row_.resize(rowBytes_);
+    } else {
+      settings_ = deflateSettingsFor(picture.imageKind);
+      rowsPerStrip_ = static_cast<uint32_t>(std::clamp<size_t>(kStripBytes / rowBytes_, 1, picture.height));
+      TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, rowsPerStrip_);
+      row_.resize(rowBytes_ * rowsPerStrip_);
+    }
     if (!sink_.message.empty()) fail();
   }
 
   void writeRow(std::span<const uint8_t> line) override {
     if (line.size() < rowBytes_) throw HostError("internal error: short row");
+    if (!bilevel_) {
+      addToStrip(line.data());
+      return;
+    }
     std::memcpy(row_.data(), line.data(), rowBytes_);
-    if (bilevel_) {
+    {
       // The module's set bit is white; here zero is white.
       for (uint8_t &b : row_) b = static_cast<uint8_t>(~b);
       if (picture_.width % 8 != 0) row_.back() &= static_cast<uint8_t>(0xff << (8 - picture_.width % 8));
-    } else if (picture_.imageKind == KIND_PLANAR16 && picture_.width % 2 != 0) {
-      row_.back() &= 0xf0;
     }
     if (TIFFWriteScanline(tiff_, row_.data(), nextRow_++, 0) != 1) fail();
   }
 
   void finish() override {
+    if (stripRows_ != 0) writeStrip();
     const bool written = TIFFWriteDirectory(tiff_) == 1 && sink_.message.empty();
     owned_.reset();
     tiff_ = nullptr;
@@ -197,10 +217,42 @@ class TiffWriter final : public ImageWriter {
     }
     TIFFSetField(tiff_, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
   }
+  void addToStrip(const uint8_t *line) {
+    uint8_t *to = row_.data() + size_t{stripRows_} * rowBytes_;
+    if (settings_.subtractLeft) {
+      subtractLeft(to, line, rowBytes_);
+    } else {
+      std::memcpy(to, line, rowBytes_);
+      if (picture_.imageKind == KIND_PLANAR16 && picture_.width % 2 != 0) to[rowBytes_ - 1] &= 0xf0;
+    }
+    if (++stripRows_ == rowsPerStrip_) writeStrip();
+  }
+
+  void writeStrip() {
+    const size_t n = size_t{stripRows_} * rowBytes_;
+    if (compressor_ == nullptr || compressorLevel_ != settings_.level) {
+      compressor_.reset(libdeflate_alloc_compressor(settings_.level));
+      compressorLevel_ = settings_.level;
+      if (compressor_ == nullptr) throw HostError("out of memory (TIFF compressor)");
+    }
+    compressed_.resize(libdeflate_zlib_compress_bound(compressor_.get(), n));
+    const size_t size =
+        libdeflate_zlib_compress(compressor_.get(), row_.data(), n, compressed_.data(), compressed_.size());
+    if (size == 0) throw HostError("internal error: the TIFF compressor's output did not fit");
+    // A first strip that hardly shrinks is noise: a deeper search finds
+    // nothing in the rest either.
+    if (nextStrip_ == 0 && size > n - n / 8) settings_.level = kNoiseLevel;
+    if (TIFFWriteRawStrip(tiff_, nextStrip_++, compressed_.data(), static_cast<tmsize_t>(size)) < 0) fail();
+    stripRows_ = 0;
+  }
+
   [[noreturn]] void fail() {
     throw HostError(sink_.message.empty() ? "TIFF writer failed" : sink_.message);
   }
 
+  struct FreeCompressor {
+    void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
+  };
   struct Cleanup {
     void operator()(TIFF *tiff) const { TIFFCleanup(tiff); }
   };
@@ -211,7 +263,14 @@ class TiffWriter final : public ImageWriter {
   size_t rowBytes_ = 0;
   bool bilevel_ = false;
   uint32_t nextRow_ = 0;
-  std::vector<uint8_t> row_;
+  std::vector<uint8_t> row_;  // one row (Group 4), or one strip's rows
+  // Deflate strips.
+  static constexpr size_t kStripBytes = size_t{1} << 19;
+  DeflateSettings settings_{};
+  uint32_t rowsPerStrip_ = 0, stripRows_ = 0, nextStrip_ = 0;
+  std::vector<uint8_t> compressed_;
+  std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor_;
+  int compressorLevel_ = -1;
 };
 
 }  // namespace
