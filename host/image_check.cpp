@@ -2,14 +2,12 @@
 
 #include "duvoz/host/image_kind.h"
 #include "duvoz/host/img_variant.h"
+#include "format/img_kinds.h"
 
 namespace duvoz::host {
 namespace {
 
-bool knownKind(uint16_t imageKind) {
-  return imageKind == KIND_MONO || imageKind == KIND_PLANAR16 || imageKind == KIND_PALETTE8 ||
-         imageKind == KIND_RGB24;
-}
+bool knownKind(uint16_t imageKind) { return duvoz::format::findKind(imageKind) != nullptr; }
 
 std::string size(const ImgBitmapHeader &h) {
   return std::to_string(h.width) + " x " + std::to_string(h.height);

@@ -1,15 +1,12 @@
 #include "duvoz/host/image_kind.h"
 
+#include "format/img_kinds.h"
+
 namespace duvoz::host {
 
 std::string imageKindName(uint16_t imageKind) {
-  switch (imageKind) {
-    case KIND_MONO: return "mono";
-    case KIND_PLANAR16: return "planar16";
-    case KIND_PALETTE8: return "palette8";
-    case KIND_RGB24: return "rgb24";
-    default: return "unknown (" + std::to_string(imageKind) + ")";
-  }
+  if (const auto *kind = duvoz::format::findKind(imageKind)) return std::string(kind->name);
+  return "unknown (" + std::to_string(imageKind) + ")";
 }
 
 uint32_t pixelBytesPerLine(const ImgBitmapHeader &header) {

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -126,6 +128,25 @@ TEST(GdkPixbufLoader, ReadsTheSamplesWithTheToolsPixels) {
   EXPECT_GT(compared, 0);
 }
 
+// Every layout that `duvoz encode` writes: shown with the tool's pixels
+// where the tool converts it, refused where the tool refuses it.
+TEST(GdkPixbufLoader, ReadsEveryEncodedLayoutWithTheToolsPixels) {
+  auto files = duvoz::integrationtest::encodedVariants();
+  ASSERT_GE(files.size(), 14u) << "duvoz encode wrote " << files.size() << " of 14 layouts";
+  for (const auto &img : files) {
+    SCOPED_TRACE(img.filename().string());
+    auto reference = convertedByTool(img);
+    ErrorHolder e;
+    PixbufPtr pixbuf(gdk_pixbuf_new_from_file(img.c_str(), &e.error));
+    if (!reference) {
+      EXPECT_FALSE(pixbuf) << "the tool refuses this file";
+      continue;
+    }
+    ASSERT_TRUE(pixbuf) << e.text();
+    EXPECT_TRUE(rgbOf(pixbuf.get()) == loadRgb(*reference)) << "pixels differ from duvoz convert";
+  }
+}
+
 struct IncrementalLoad {
   Rgb picture;
   int updatesBeforeClose = 0;
@@ -187,6 +208,83 @@ TEST(GdkPixbufLoader, IncrementalLoadEqualsTheWholeFileForEveryCutting) {
       }
     }
   }
+}
+
+// Asked for a smaller picture, the loader averages the rows into it as they
+// arrive: a picture black above and white below stays so, at any cutting.
+TEST(GdkPixbufLoader, SmallerSizeAveragesTheRowsWhileTheyArrive) {
+  ImgCodes codes;
+  codes.repeat(128).bits(std::vector<uint8_t>(32, 0xFF));  // black
+  codes.repeat(128).bits(std::vector<uint8_t>(32, 0x00));  // white
+  auto bytes = imgFile(ImgHeader{.width = 256, .height = 256}, codes);
+  for (size_t piece : {size_t{1}, bytes.size()}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
+    ErrorHolder e;
+    LoaderPtr loader(gdk_pixbuf_loader_new_with_type("gemimg", &e.error));
+    ASSERT_TRUE(loader) << e.text();
+    gdk_pixbuf_loader_set_size(loader.get(), 64, 32);
+    bool ok = true;
+    for (size_t at = 0; ok && at < bytes.size(); at += piece)
+      ok = gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, std::min(piece, bytes.size() - at), &e.error);
+    ok = gdk_pixbuf_loader_close(loader.get(), ok ? &e.error : nullptr) && ok;
+    ASSERT_TRUE(ok) << e.text();
+    Rgb picture = rgbOf(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+    ASSERT_EQ(picture.width, 64);
+    ASSERT_EQ(picture.height, 32);
+    for (int y = 0; y < 32; ++y) {
+      SCOPED_TRACE("row " + std::to_string(y));
+      std::vector<uint8_t> row(picture.pixels.begin() + 3 * 64 * y, picture.pixels.begin() + 3 * 64 * (y + 1));
+      EXPECT_EQ(row, std::vector<uint8_t>(3 * 64, y < 16 ? 0 : 255));
+    }
+  }
+}
+
+// A header that claims 20000 x 20000 pixels: more than a viewer shows at
+// full size, but a 128-pixel thumbnail needs only the thumbnail.
+TEST(GdkPixbufLoader, ThumbnailOfAHeaderBombAndNoFullSizeLoad) {
+  auto bytes = imgFile(ImgHeader{.width = 20000, .height = 20000}, ImgCodes());
+  auto path = scratchDir() / "bomb.img";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ErrorHolder full;
+  PixbufPtr whole(gdk_pixbuf_new_from_file(path.c_str(), &full.error));
+  EXPECT_FALSE(whole);
+  EXPECT_NE(full.text().find("image too large (20000 x 20000 = 400000000 pixels; the limit is 16777216)"),
+            std::string::npos) << full.text();
+  ErrorHolder small;
+  PixbufPtr thumbnail(gdk_pixbuf_new_from_file_at_size(path.c_str(), 128, 128, &small.error));
+  ASSERT_TRUE(thumbnail) << small.text();
+  EXPECT_EQ(gdk_pixbuf_get_width(thumbnail.get()), 128);
+  EXPECT_EQ(gdk_pixbuf_get_height(thumbnail.get()), 128);
+}
+
+// The work of an incremental load is linear in the bytes received, whatever
+// the size of the pieces: one line of half a million codes that write
+// nothing (1 MB) takes about as long in pieces of 1, 16 and 65536 bytes.
+// Timed as a ratio, the best of three each; a resume from the line's start
+// after every piece made the one-byte load some 10000 times slower.
+TEST(GdkPixbufLoader, IncrementalLoadIsLinearWhateverThePieceSize) {
+  auto bytes = imgFile(ImgHeader{.width = 16, .height = 1}, ImgCodes());
+  for (int i = 0; i < 500'000; ++i) bytes.insert(bytes.end(), {0x80, 0x00});
+  auto tail = ImgCodes().bits({0x0F, 0xF0}).bytes();
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  auto best = [&bytes](size_t piece) {
+    double fastest = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      auto start = std::chrono::steady_clock::now();
+      IncrementalLoad load = loadInPieces(bytes, piece);
+      std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      EXPECT_EQ(load.error, "");
+      fastest = std::min(fastest, took.count());
+    }
+    return fastest;
+  };
+  double large = best(65536), sixteen = best(16), one = best(1);
+  RecordProperty("seconds_65536", std::to_string(large));
+  RecordProperty("seconds_16", std::to_string(sixteen));
+  RecordProperty("seconds_1", std::to_string(one));
+  std::printf("1 MB in pieces of 65536, 16 and 1 bytes: %.4f s, %.4f s, %.4f s\n", large, sixteen, one);
+  EXPECT_LT(sixteen / large, 50.0);
+  EXPECT_LT(one / large, 50.0);
 }
 
 TEST(GdkPixbufLoader, ThumbnailerShowsTheSamples) {

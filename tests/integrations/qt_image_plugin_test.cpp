@@ -78,7 +78,8 @@ TEST(QtImagePlugin, ReadsTheSamplesWithTheToolsPixels) {
     }
     ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
     EXPECT_EQ(format, "img");
-    EXPECT_TRUE(image.format() == QImage::Format_Mono || image.format() == QImage::Format_Indexed8);
+    EXPECT_TRUE(image.format() == QImage::Format_Mono || image.format() == QImage::Format_Indexed8 ||
+                image.format() == QImage::Format_RGB888);
     EXPECT_TRUE(samePixels(image, QImage(QString::fromStdString(reference->string()))))
         << "pixels differ from duvoz convert";
     // By content alone, from a device that has no name.
@@ -86,6 +87,24 @@ TEST(QtImagePlugin, ReadsTheSamplesWithTheToolsPixels) {
     ++compared;
   }
   EXPECT_GT(compared, 0);
+}
+
+// Every layout that `duvoz encode` writes: shown with the tool's pixels
+// where the tool converts it, refused where the tool refuses it.
+TEST(QtImagePlugin, ReadsEveryEncodedLayoutWithTheToolsPixels) {
+  auto files = duvoz::integrationtest::encodedVariants();
+  ASSERT_GE(files.size(), 14u) << "duvoz encode wrote " << files.size() << " of 14 layouts";
+  for (const auto &img : files) {
+    SCOPED_TRACE(img.filename().string());
+    auto reference = convertedByTool(img);
+    QImage image = QImageReader(QString::fromStdString(img.string())).read();
+    if (!reference) {
+      EXPECT_TRUE(image.isNull()) << "the tool refuses this file";
+      continue;
+    }
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(samePixels(image, QImage(QString::fromStdString(reference->string()))));
+  }
 }
 
 // Each kind in the format that keeps its pixels; the palette kinds carry

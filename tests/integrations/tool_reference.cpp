@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -77,6 +78,58 @@ int runProgram(const std::vector<std::string> &argv, const std::vector<std::stri
     std::filesystem::remove(errorFile, ec);
   }
   return exited ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+using Colour = std::array<uint8_t, 3>;
+
+// 37 x 23 pixels, an odd width, in blocks of the colours given.
+std::string picture(const std::vector<Colour> &colours) {
+  const uint32_t width = 37, height = 23;
+  std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const Colour &c = colours[(x / 5 + y / 6 * 8) % colours.size()];
+      ppm.append(reinterpret_cast<const char *>(c.data()), 3);
+    }
+  return ppm;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> encodedVariants() {
+  static std::mutex guard;
+  static std::vector<std::filesystem::path> files;
+  std::lock_guard<std::mutex> lock(guard);
+  if (!files.empty()) return files;
+  // Each kind takes only some colours: black and white; the eight of full
+  // components (in the four-plane palette, and exact in 5-bit and 5-6-5
+  // components); the 16 CGA/EGA colours of the 8-bit kind.
+  const std::vector<Colour> bw = {{0, 0, 0}, {255, 255, 255}};
+  const std::vector<Colour> four = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 0, 255}};
+  std::vector<Colour> full;
+  for (uint8_t c = 0; c < 8; ++c)
+    full.push_back({static_cast<uint8_t>(c & 1 ? 255 : 0), static_cast<uint8_t>(c & 2 ? 255 : 0),
+                    static_cast<uint8_t>(c & 4 ? 255 : 0)});
+  const std::vector<Colour> cga = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                                   {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                                   {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                                   {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+  const std::vector<std::pair<const char *, const std::vector<Colour> *>> kinds = {
+      {"mono", &bw},    {"planar16", &full}, {"palette8", &cga}, {"rgb24", &cga},   {"ximg2", &four},
+      {"ximg3", &full}, {"ximg4", &cga},     {"ximg5", &cga},    {"ximg6", &cga},   {"ximg7", &cga},
+      {"ximg8", &cga},  {"ximg16", &full},   {"ximg24", &cga},   {"timg", &full}};
+  for (const auto &[kind, colours] : kinds) {
+    auto input = scratchDir() / (std::string("variant-") + kind + ".ppm");
+    std::string ppm = picture(*colours);
+    std::ofstream(input, std::ios::binary).write(ppm.data(), static_cast<std::streamsize>(ppm.size()));
+    auto img = scratchDir() / (std::string("variant-") + kind + ".img");
+    if (runProgram({DUVOZ_TOOL, "encode", input.string(), "-o", img.string(), "--kind", kind},
+                   {"DUVOZ_MODULE=" DUVOZ_MODULE_PATH}) == 0)
+      files.push_back(img);
+  }
+  return files;
 }
 
 std::optional<std::filesystem::path> convertedByTool(const std::filesystem::path &img) {

@@ -19,6 +19,11 @@ std::optional<std::filesystem::path> convertedByTool(const std::filesystem::path
 int runProgram(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnvironment = {},
                std::string *errors = nullptr);
 
+// IMG files of every layout that `duvoz encode` writes (mono, planar16,
+// palette8, rgb24, ximg2 to ximg8, ximg16, ximg24, timg), of one picture
+// with 16 colours and an odd width; encoded once per process.
+std::vector<std::filesystem::path> encodedVariants();
+
 // A folder of this process for files the tests write.
 const std::filesystem::path &scratchDir();
 
