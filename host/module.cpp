@@ -10,6 +10,9 @@
 #include <system_error>
 #include <utility>
 
+#ifndef DUVOZ_MODULE_LINK
+#define DUVOZ_MODULE_LINK "libduvoz_oza.so"
+#endif
 #ifndef DUVOZ_MODULE_FILE
 #define DUVOZ_MODULE_FILE "libduvoz_oza.so"
 #endif
@@ -112,7 +115,10 @@ Module Module::find(const std::string &explicitPath, const std::vector<std::stri
   }
   std::vector<std::string> places = firstPlaces;
   if (auto dir = executableDir(); !dir.empty()) {
-    places.push_back((dir / DUVOZ_MODULE_FILE).string());
+    // Next to the executable under any of its names: the plain one (a tool
+    // copied with the module beside it), the soname, the versioned file.
+    for (const char *name : {DUVOZ_MODULE_LINK, DUVOZ_MODULE_SONAME, DUVOZ_MODULE_FILE})
+      places.push_back((dir / name).string());
     places.push_back((dir / DUVOZ_INSTALLED_MODULE).lexically_normal().string());
   }
   std::string tried;

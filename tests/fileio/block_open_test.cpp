@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <cstring>
 #include <string>
 
@@ -71,7 +73,14 @@ INSTANTIATE_TEST_SUITE_P(Names, BaseName,
                                            BaseNameCase{"/pic.img", "/pic.img"},
                                            BaseNameCase{"\\pic.img", "\\pic.img"},
                                            BaseNameCase{"dir/", ""},
-                                           BaseNameCase{"x", "x"}));
+                                           BaseNameCase{"x", "x"}),
+                         // The name with each character that is not a letter or digit as '_'.
+                         [](const auto &row) {
+                           std::string name = std::string("n") + std::to_string(row.index) + "_" + row.param.name;
+                           for (char &ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 TEST_F(BlockOpen, BaseNameOf255CharactersIsPassedWhole) {
   const std::string base(255, 'b');

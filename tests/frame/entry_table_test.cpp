@@ -41,7 +41,8 @@ TEST_P(EntryTableCount, WritesOnlyBelowCountAndNothingPast19) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, EntryTableCount,
                          ::testing::Values(uint16_t{0}, uint16_t{1}, uint16_t{15}, uint16_t{17}, uint16_t{18},
-                                           uint16_t{19}, uint16_t{20}, uint16_t{65535}));
+                                           uint16_t{19}, uint16_t{20}, uint16_t{65535}),
+                         [](const auto &row) { return "count" + std::to_string(row.param); });
 
 TEST(EntryTable, DoNothingEntriesLeaveMemoryAlone) {
   unsigned char bytes[64];

@@ -191,15 +191,46 @@ TEST(Tool, EveryErrorIsOneLineANonZeroExitAndNoOutput) {
   }
 }
 
+// As root every file is readable, so the case runs as the unprivileged
+// user nobody (through setpriv), in a folder of its own that nobody can reach.
 TEST(Tool, UnreadableInputIsReported) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  ScratchDir dir;
+  const bool root = ::geteuid() == 0;
+  if (root && run("setpriv", {"--version"}).exitCode != 0) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+  std::string pattern = "/tmp/duvoz-unreadable-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path dir = pattern;
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                        std::filesystem::perms::others_exec);
   writeFile(dir / "locked.img", monoImage(3));
   std::filesystem::permissions(dir / "locked.img", std::filesystem::perms::none);
-  RunResult r = runTool({"convert", (dir / "locked.img").string(), "-o", (dir / "x.png").string()});
-  EXPECT_NE(r.exitCode, 0);
-  EXPECT_TRUE(contains(r.err, "Permission denied")) << r.err;
+  std::vector<std::string> args = {"convert", (dir / "locked.img").string(), "-o", (dir / "x.png").string()};
+  RunResult r;
+  if (root) {
+    std::vector<std::string> asNobody = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", toolPath()};
+    asNobody.insert(asNobody.end(), args.begin(), args.end());
+    r = run("setpriv", asNobody);
+  } else {
+    r = runTool(args);
+  }
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(lines(r.err), std::vector<std::string>{"duvoz: " + (dir / "locked.img").string() + ": Permission denied"});
   EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
+  std::filesystem::remove_all(dir);
+}
+
+// The tool copied elsewhere with the module beside it under its plain name,
+// as the README says, finds it there.
+TEST(Tool, FindsTheModuleBesideItUnderItsPlainName) {
+  ScratchDir dir;
+  std::filesystem::copy_file(toolPath(), dir / "duvoz");
+  std::filesystem::copy_file(modulePath(), dir / "libduvoz_oza.so");
+  writeFile(dir / "pic.img", monoImage(7));
+  RunResult r = run((dir / "duvoz").string(), {"convert", (dir / "pic.img").string()}, {"DUVOZ_MODULE="});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "pic.png"));
+  EXPECT_TRUE(contains(run((dir / "duvoz").string(), {"--version"}, {"DUVOZ_MODULE="}).out,
+                       (dir / "libduvoz_oza.so").string()));
 }
 
 TEST(Tool, ForceConvertsAMismatchedKindWithAWarning) {
