@@ -22,11 +22,27 @@ struct ImgProc {
   int32_t bytesLeft;        // counts down; held at -32768 once it gets there
   const uint8_t *readPtr;   // next byte of buffer
 
-  uint8_t *lineAlloc;       // the line buffer as allocated, or null
-  uint8_t *lineBuf;         // the line buffer the decoders fill
-  uint8_t *planeRows;       // four-plane kind: one row of plane bytes per plane, same block
+  uint8_t *lineBuf;         // the line buffer the decoders fill; null when no stream is open
+  uint8_t *planeRows;       // rows of plane bytes or of a coded line, same block
+  uint8_t *streamPattern;   // stream layout: the pattern of a run carried into the next line
   uint32_t lineBufSize;     // bytes in lineBuf: >= 8192, a multiple of 4, and a whole line
-  uint32_t planeRowStride;  // bytes from one plane row to the next
+  uint32_t planeRowStride;  // bytes from one row to the next
+
+  // How the codes make a line, decided once from the header (img/layout.h).
+  uint8_t layout;           // a duvoz::Layout
+  uint8_t planePasses;      // plane lines per scan line on the planar layouts
+  uint16_t chunkyPadding;   // chunky layouts: pixels a coded line is padded to (1, 8 or 16)
+  uint32_t planeBytes;      // bytes of one plane line; of the whole coded line when chunky or a stream
+  uint32_t dataStart;       // file offset of the first code
+  uint8_t palette16[16][3]; // what routines 37-39 send for the palette kinds
+  uint8_t rgbOfValue[256][3];  // 5-8 planes: delivered (complemented) colour by delivered plane bits
+
+  // The stream layout's codes run across lines; what a line boundary cut off.
+  uint8_t carryCode;        // 0 none, else the code form still running (img/decode_stream.cpp)
+  uint32_t carryLeft;       // bytes the running code still writes
+  uint32_t carryPatternAt;  // where in its pattern a carried pattern run goes on
+  uint16_t streamLines;     // lines the stream state stands after (lines delivered, repeats counted)
+  bool streamRewound;       // a seek rewound the stream: the next read decodes up to curLine silently
 
   uint16_t patternLength;   // header word 3
   uint16_t headerLength;    // header word 1

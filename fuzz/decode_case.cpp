@@ -28,9 +28,16 @@ HeaderModel modelOf(const std::vector<uint8_t> &file) {
   HeaderModel m;
   m.width = word(6);
   m.height = word(7);
-  const uint16_t headerLength = word(1);
-  if (word(2) == 1) {
+  const uint16_t headerLength = word(1), planes = word(2);
+  // Other headers than 9 words: 5-8 planes, the TIMG stream and chunky true
+  // colour are delivered as R, G, B; every other count as four-bit pixels.
+  const bool timg = headerLength > 9 && word(8) == 0x5449 && word(9) == 0x4D47;
+  const bool rgb = (planes >= 5 && planes <= 8) || (planes == 15 && timg) || planes == 16 || planes == 24 ||
+                   planes == 32;
+  if (planes == 1) {
     m.kind = KIND_MONO, m.bitsPerPixel = 1;
+  } else if (headerLength != 9 && rgb) {
+    m.kind = KIND_RGB24, m.bitsPerPixel = 24;
   } else if (headerLength != 9) {
     m.kind = KIND_PLANAR16, m.bitsPerPixel = 4;
   } else if (word(8) & 1) {

@@ -94,6 +94,43 @@ std::vector<NamedFile> imageFiles() {
                                       ImgCodes().pattern({1, 2, 3}, 255).solid(true, 127).bits({0xFF, 0x00}))});
   f.push_back({"rgb24_widest", imgFile(ImgHeader{.headerLength = 9, .planes = 3, .width = 65535, .height = 3, .word8 = 0},
                                        ImgCodes().solid(true, 100))});
+  // The layouts beyond the plain format: 2-3 and 5-8 planes, XIMG and ST
+  // palettes, chunky true colour, the TIMG stream, a palette the header is
+  // too short for.
+  f.push_back({"planes2_ximg", imgFile(ImgHeader{.headerLength = 23, .planes = 2, .width = 8, .height = 2,
+                                                 .moreWords = {0x5849, 0x4D47, 0, 1000, 0, 0, 0, 1000, 0, 0, 0,
+                                                               1000, 500, 1200, 1}},
+                                       ImgCodes().repeat(2).bits({0x0F}).solid(false, 1))});
+  f.push_back({"planes3_short_palette", imgFile(ImgHeader{.headerLength = 12, .planes = 3, .width = 12, .height = 2,
+                                                          .moreWords = {0x5849, 0x4D47, 0, 1000}},
+                                                ImgCodes().bits({1, 2}).solid(true, 2).pattern({7}, 2)
+                                                    .bits({3, 4}).solid(false, 2).solid(true, 2))});
+  std::vector<uint16_t> stPalette = {0x0080, 0x0777, 0x0F00, 0x0070, 0x0007};
+  stPalette.resize(17, 0x0123);
+  f.push_back({"planes4_st_palette", imgFile(ImgHeader{.headerLength = 25, .planes = 4, .width = 8, .height = 1,
+                                                       .moreWords = stPalette},
+                                             ImgCodes().solid(true, 1).bits({0x55}).solid(false, 1).bits({0xF0}))});
+  f.push_back({"planes8_grey", imgFile(ImgHeader{.planes = 8, .width = 20, .height = 3},
+                                       ImgCodes().repeat(2).bits({1, 2, 3}).solid(true, 3).pattern({9, 8, 7}, 1)
+                                           .solid(false, 3).bits({4, 5, 6}).solid(true, 3).solid(false, 3)
+                                           .solid(true, 3).bits({0x80, 0x40, 0x20}))});
+  f.push_back({"chunky16", imgFile(ImgHeader{.headerLength = 11, .planes = 16, .width = 5, .height = 2,
+                                             .moreWords = {0x5849, 0x4D47, 0}},
+                                   ImgCodes().bits({0xF8, 0, 0x07, 0xE0}).solid(true, 12).repeat(1)
+                                       .pattern({0x84, 0x10}, 8))});
+  f.push_back({"chunky24", imgFile(ImgHeader{.headerLength = 11, .planes = 24, .patternLength = 3, .width = 3,
+                                             .height = 2, .moreWords = {0x5849, 0x4D47, 0}},
+                                   ImgCodes().bits({1, 2, 3, 4, 5, 6, 7, 8, 9}).solid(false, 39)
+                                       .pattern({9, 8, 7}, 16))});
+  f.push_back({"chunky32", imgFile(ImgHeader{.planes = 32, .width = 2, .height = 2},
+                                   ImgCodes().bits({0, 1, 2, 3, 0, 4, 5, 6}).solid(true, 8))});
+  ImgCodes stream;  // codes across lines, a keep, a repeat read mid-line, a 256-byte bit string
+  stream.bits(std::vector<uint8_t>(20, 0x3C)).raw({0x00, 0x00, 0x09}).pattern({0xFF}, 20);
+  stream.raw({0x00, 0x00, 0xFF, 0x02}).solid(false, 12).raw({0x80, 0x00});
+  for (int i = 0; i < 256; ++i) stream.raw({static_cast<uint8_t>(0xA5 ^ i)});
+  f.push_back({"timg_stream", imgFile(ImgHeader{.version = 3, .headerLength = 14, .planes = 15, .patternLength = 1,
+                                                .width = 8, .height = 6, .moreWords = {0x5449, 0x4D47, 3, 0, 0, 0}},
+                                      stream)});
   // Pattern lengths 0 and above 512.
   f.push_back({"pattern0", imgFile(ImgHeader{.planes = 1, .patternLength = 0, .width = 16, .height = 2},
                                    ImgCodes().raw({0x00, 0x05}).solid(true, 2).raw({0x00, 0x00, 0xFF, 0x02}))});

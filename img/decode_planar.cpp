@@ -1,11 +1,14 @@
-// The four-plane path: four plane lines, one bit of every pixel each, merged
-// into 4-bit pixels, two to a byte. Each plane line is decoded into a row of
-// plane bytes first; the merge then builds whole output groups at once.
+// The planar layouts: one plane line per plane, one bit of every pixel
+// each. Each plane line is decoded into a row of plane bytes first; the rows
+// are then merged, into 4-bit pixels two to a byte (2 to 4 planes), or
+// looked up in the file's palette and delivered as R, G, B (5 to 8 planes).
 #include "img/decode_row.h"
-#include "img/line_buffer.h"
+#include "img/layout.h"
+#include "img/pixel_convert.h"
 #include "img/plane_merge.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace duvoz {
 
@@ -19,8 +22,11 @@ void decodePlanarLine(ByteSource &src, ImgProc *p, RepeatCodes repeats) {
   for (unsigned plane = 0; plane < 4; ++plane) {
     uint8_t *row = planeRow(p, plane);
     rows[plane] = row;
-    written[plane] = std::min(
-        decodeRow<ZeroCountPattern::WritesNothing>(src, p, row, complete, limit, repeats), limit);
+    // A plane the file lacks is a row of 0 bits (complemented), set at open.
+    written[plane] = plane >= p->planePasses
+                         ? limit
+                         : std::min(decodeRow<ZeroCountPattern::WritesNothing>(src, p, row, complete, limit, repeats),
+                                    limit);
   }
   // Every plane wrote a prefix of its row. Where all four did, the output
   // bytes are wholly new; past that, a plane only changes its own bits.
@@ -28,6 +34,36 @@ void decodePlanarLine(ByteSource &src, ImgProc *p, RepeatCodes repeats) {
   mergePlanes(p->lineBuf, rows, common);
   for (unsigned plane = 0; plane < 4; ++plane)
     if (written[plane] > common) mergeOnePlane(p->lineBuf, rows[plane], plane, common, written[plane]);
+}
+
+void decodePlanarRgbLine(ByteSource &src, ImgProc *p, RepeatCodes repeats) {
+  // Bytes a code writes past its plane line's end are dropped: they belong
+  // to no plane line (the files that have them show clean pictures so).
+  const uint32_t bytes = p->planeBytes;
+  const uint8_t *rows[8];
+  for (unsigned plane = 0; plane < p->planePasses; ++plane) {
+    uint8_t *row = planeRow(p, plane);
+    rows[plane] = row;
+    decodeRow<ZeroCountPattern::WritesNothing>(src, p, row, bytes, bytes, repeats);
+  }
+  planesToRgb(p->lineBuf, rows, p->planePasses, bytes, p->rgbOfValue);
+}
+
+void decodeChunkyLine(ByteSource &src, ImgProc *p, RepeatCodes repeats) {
+  const Layout layout = layoutOf(p);
+  const uint32_t width = p->header.width;
+  if (layout == Layout::Chunky24) {
+    decodeRow<ZeroCountPattern::WritesOnce>(src, p, p->lineBuf, p->planeBytes, p->lineBufSize, repeats);
+    complementInPlace(p->lineBuf, 3 * width);
+  } else {
+    uint8_t *row = planeRow(p, 0);
+    decodeRow<ZeroCountPattern::WritesOnce>(src, p, row, p->planeBytes, p->planeBytes, repeats);
+    if (layout == Layout::Chunky16) rgb565ToRgb(p->lineBuf, row, width);
+    else xrgbToRgb(p->lineBuf, row, width);
+  }
+  // The byte that completes a line not a multiple of 8 wide is no pixel:
+  // 0 on every line, whatever the codes wrote there.
+  if (p->lineBytes > 3 * width) std::memset(p->lineBuf + 3 * width, 0, p->lineBytes - 3 * width);
 }
 
 }  // namespace duvoz

@@ -30,16 +30,32 @@ uint8_t ImgFilBuf(VwCharFile *h, ImgProc *p) {
     if (p->bytesLeft < kBytesLeftFloor) p->bytesLeft = kBytesLeftFloor;
     return 0xFF;
   }
+  if (loadBlock(h, p, p->nextBlockPos) < 1) {
+    p->bytesLeft = -1;  // this fetch counts past the end
+    return 0xFF;
+  }
+  --p->bytesLeft;
+  return *p->readPtr++;
+}
+
+int16_t loadBlock(VwCharFile *h, ImgProc *p, uint32_t position) {
   VwBlockFile *file = h != nullptr ? h->blockFile : nullptr;
-  int16_t delivered = 0;
+  p->nextBlockPos = position & ~(kInputBlock - 1);
   if (file != nullptr) VwBlockSeek(file, static_cast<int32_t>(p->nextBlockPos), 0);
   p->nextBlockPos += kInputBlock;
+  int16_t delivered = 0;
   if (file != nullptr) VwBlockRead(file, p->buffer, static_cast<uint16_t>(kInputBlock), &delivered);
   p->bufCount = delivered;
-  if (p->bufCount < 1) return 0xFF;
-  p->bytesLeft = p->bufCount - 1;
-  p->readPtr = p->buffer + 1;
-  return p->buffer[0];
+  if (p->bufCount < 1) {
+    // Nothing there: no stale bytes from another block; every fetch is 0xFF.
+    p->bytesLeft = 0;
+    p->readPtr = p->buffer;
+    return p->bufCount;
+  }
+  const uint32_t offset = position & (kInputBlock - 1);
+  p->bytesLeft = p->bufCount - static_cast<int32_t>(offset);
+  p->readPtr = p->buffer + offset;
+  return p->bufCount;
 }
 
 uint16_t GetInt(VwCharFile *h, ImgProc *p) {

@@ -8,6 +8,12 @@ using namespace duvoz;
 extern "C" {
 
 int VwStreamTell(VwCharFile *, ImgProc *p) {
+  // A stream-coded file resumes from its data start, the last point where
+  // the whole decoding state is known (img/decode_stream.cpp).
+  if (layoutOf(p) == Layout::Stream15) {
+    p->save.seekPos = p->dataStart;
+    return 0;
+  }
   // Inside a vertical repeat the record points at the repeated line's codes,
   // so that a later resume can rebuild the line that still owes copies.
   p->save.seekPos = p->save.repeatCount >= 2 ? p->lineCodesPos : readingPosition(p);
@@ -15,6 +21,11 @@ int VwStreamTell(VwCharFile *, ImgProc *p) {
 }
 
 int VwStreamSeek(VwCharFile *h, ImgProc *p) {
+  if (layoutOf(p) == Layout::Stream15 && p->lineBuf != nullptr) {
+    if (streamStateAt(p)) return 0;  // the live state is already there
+    rewindStream(p);
+    return loadBlock(h, p, p->dataStart) < 1 ? -1 : 0;
+  }
   const uint32_t target = p->save.seekPos;
   p->lineCodesPos = target;
   p->repeatLineHeld = false;
@@ -30,22 +41,7 @@ int VwStreamSeek(VwCharFile *h, ImgProc *p) {
   }
 
   // Read the block that holds the position, whatever the last read delivered.
-  p->nextBlockPos = target & ~(kInputBlock - 1);
-  if (file != nullptr) VwBlockSeek(file, static_cast<int32_t>(p->nextBlockPos), 0);
-  p->nextBlockPos += kInputBlock;
-  int16_t delivered = 0;
-  if (file != nullptr) VwBlockRead(file, p->buffer, static_cast<uint16_t>(kInputBlock), &delivered);
-  p->bufCount = delivered;
-  if (p->bufCount < 1) {
-    // Nothing there: no stale bytes from another block; every fetch is 0xFF.
-    p->bytesLeft = 0;
-    p->readPtr = p->buffer;
-    return -1;
-  }
-  const uint32_t offset = target & (kInputBlock - 1);
-  p->bytesLeft = p->bufCount - static_cast<int32_t>(offset);
-  p->readPtr = p->buffer + offset;
-  return 0;
+  return loadBlock(h, p, target) < 1 ? -1 : 0;
 }
 
 void VwGetData(void *dest8, ImgProc *p) { std::memcpy(dest8, &p->save, sizeof(ImgSave)); }

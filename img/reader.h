@@ -4,6 +4,7 @@
 
 #include "fileio/char_file.h"
 #include "frame/img_proc.h"
+#include "img/layout.h"
 
 #include <bit>
 #include <cstdint>
@@ -23,6 +24,17 @@ inline constexpr int32_t kBytesLeftFloor = -32768;
 // Reads the next block into the input buffer and returns its first byte, or
 // 0xFF once the data has ended. Called when bytesLeft has gone below 0.
 uint8_t ImgFilBuf(VwCharFile *h, ImgProc *p);
+
+// The one block load: seeks the block file to the multiple of 4096 at or
+// below `position`, reads 4096 bytes, and sets the fetch state so that the
+// next fetch takes the byte at `position` (past a short block's end: 0xFF).
+// Returns the bytes delivered; below 1, nothing is buffered.
+int16_t loadBlock(VwCharFile *h, ImgProc *p, uint32_t position);
+
+// Chunky layouts: the pixels a coded line is padded to (1, 8 or 16), the
+// one whose line length the first lines' codes end exactly on most often. Leaves the
+// input at the data start.
+uint32_t chooseChunkyPadding(VwCharFile *h, ImgProc *p, Layout layout);
 
 // File offset of the next byte to be fetched.
 inline uint32_t readingPosition(const ImgProc *p) {
@@ -227,7 +239,19 @@ bool deliverLine(ImgProc *p);
 
 // Decodes one line of the byte kinds (mono, 8-bit, 24-bit) into lineBuf.
 void decodeByteLine(ByteSource &src, ImgProc *p, RepeatCodes repeats);
-// Decodes the four plane lines of one four-plane line into lineBuf.
+// Decodes the 2 to 4 plane lines of one line into 4-bit pixels in lineBuf.
 void decodePlanarLine(ByteSource &src, ImgProc *p, RepeatCodes repeats);
+// Decodes the 5 to 8 plane lines of one line into R, G, B pixels in lineBuf.
+void decodePlanarRgbLine(ByteSource &src, ImgProc *p, RepeatCodes repeats);
+// The stream layout's reader: decodes and delivers lines as VwStreamRead
+// does, its codes running across lines (img/decode_stream.cpp).
+void readStream(VwCharFile *h, ImgProc *p);
+// Whether the stream's live state stands exactly at the record's line, so
+// that a seek to it needs no rewind.
+bool streamStateAt(const ImgProc *p);
+// Back to the data start's state; the next read decodes up to curLine silently.
+void rewindStream(ImgProc *p);
+// Decodes one chunky coded line into R, G, B pixels in lineBuf.
+void decodeChunkyLine(ByteSource &src, ImgProc *p, RepeatCodes repeats);
 
 }  // namespace duvoz

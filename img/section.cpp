@@ -11,7 +11,8 @@ extern "C" int VwStreamSection(VwCharFile *, ImgProc *p) {
   const format::KindInfo *kind = format::findKind(p->header.imageKind);
   if (kind != nullptr && kind->palette != nullptr) {
     callPaletteBegin(p);
-    for (const format::Colour &c : *kind->palette) callPaletteEntry(p, c.r, c.g, c.b);
+    // The kind's palette with the file's own colours in it (set at open).
+    for (const uint8_t(&c)[3] : p->palette16) callPaletteEntry(p, c[0], c[1], c[2]);
     callPaletteEnd(p);
   }
   return 0;

@@ -32,10 +32,15 @@ namespace {
 void decodeLine(VwCharFile *h, ImgProc *p, RepeatCodes repeats) {
   ByteSource src(h, p);
   p->lineCodesPos = readingPosition(p);
-  if (p->header.imageKind == KIND_PLANAR16)
-    decodePlanarLine(src, p, repeats);
-  else
-    decodeByteLine(src, p, repeats);
+  switch (layoutOf(p)) {
+    case Layout::Bytes: decodeByteLine(src, p, repeats); break;
+    case Layout::Planar4: decodePlanarLine(src, p, repeats); break;
+    case Layout::PlanarRgb: decodePlanarRgbLine(src, p, repeats); break;
+    case Layout::Chunky16:
+    case Layout::Chunky24:
+    case Layout::Chunky32: decodeChunkyLine(src, p, repeats); break;
+    case Layout::Stream15: break;  // not reached: the stream layout has its own reader
+  }
   src.store();
 }
 
@@ -62,6 +67,10 @@ bool finishPendingRepeat(VwCharFile *h, ImgProc *p) {
 
 extern "C" int VwStreamRead(VwCharFile *h, ImgProc *p) {
   if (p->lineBuf == nullptr) return 0;  // never opened, refused, or closed
+  if (layoutOf(p) == Layout::Stream15) {
+    readStream(h, p);
+    return 0;
+  }
   if (p->save.repeatCount >= 2 && p->save.curLine < p->header.height) {
     if (!finishPendingRepeat(h, p)) return 0;
   }

@@ -125,6 +125,10 @@ bool PictureDecoder::prepare(bool final) {
   if (!duvoz::host::isGemImg(raw))
     throw duvoz::host::ImageRefused(duvoz::host::findImageProblem(raw, {}, {}));
   if (!final && size < raw.dataOffset()) return false;
+  // A chunky true-colour file's line padding the module picks from the
+  // codes of its first lines: they must have arrived too.
+  const bool chunky = raw.headerLength != 9 && (raw.planes == 16 || raw.planes == 24 || raw.planes == 32);
+  if (!final && chunky) return false;
 
   duvoz::host::PictureListener listener;
   Decoder decoder(module_, openMemoryBlockFile(bytes_), listener);

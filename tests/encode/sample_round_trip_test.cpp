@@ -2,6 +2,7 @@
 // more: the pixels survive, whatever the kind and the quirks of the file.
 #include "tests/encode/encode_fixtures.h"
 
+#include "encode/palettes.h"
 #include "tests/support/samples.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,13 @@ TEST(SampleRoundTrip, EncodingTheDecodedPixelsGivesThemBack) {
     for (const auto &row : first.rows)
       for (const Rgb &c : row) allColoured = allColoured && !(c == colourless);
     if (!allColoured) continue;
+    // Colours from the file's own palette are not all in the fixed
+    // four-plane palette the encoder writes planar16 with.
+    bool fixedPalette = true;
+    if (*kind == ImgKind::Planar16)
+      for (const auto &row : first.rows)
+        for (const Rgb &c : row) fixedPalette = fixedPalette && planarIndexOf(c).has_value();
+    if (!fixedPalette) continue;
 
     const PixelFormat format = *kind == ImgKind::Mono ? PixelFormat::Bilevel : PixelFormat::Rgb8;
     const Image image = makeImage(first.header.width, static_cast<uint32_t>(first.rows.size()), format,

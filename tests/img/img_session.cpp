@@ -79,6 +79,18 @@ std::string hex(const std::vector<uint8_t> &bytes) {
   return s;
 }
 
+bool modelReadsLayout(const std::vector<uint8_t> &file) {
+  auto word = [&file](size_t i) {
+    return file.size() < 2 * i + 2 ? uint16_t{0xFFFF} : static_cast<uint16_t>(file[2 * i] << 8 | file[2 * i + 1]);
+  };
+  const uint16_t headerLength = word(1), planes = word(2);
+  if (planes == 1 || headerLength == 9 || planes == 4) return true;
+  const bool named = planes == 2 || planes == 3 || (planes >= 5 && planes <= 8) || planes == 16 || planes == 24 ||
+                     planes == 32 || (planes == 15 && file.size() >= 20 && file[16] == 'T' && file[17] == 'I' &&
+                                      file[18] == 'M' && file[19] == 'G');
+  return !named;
+}
+
 std::vector<std::string> hexLines(const std::vector<std::vector<uint8_t>> &lines) {
   std::vector<std::string> out;
   for (const auto &l : lines) out.push_back(hex(l));

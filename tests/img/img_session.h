@@ -81,6 +81,13 @@ void probeBreaks(ImgSession &s, BreakProbe &probe, testhost::BreakScript answers
 // The reading position as the input buffer defines it.
 uint32_t readingPosition(const ImgProc *p);
 
+// Whether the model (tests/img/reference_decoder) decodes a file's layout:
+// one plane, 9-word headers, four planes, and the plane counts that take the
+// four-plane path without being named. The layouts of 2-3 and 5-8 planes,
+// chunky true colour and the TIMG stream are checked against the module's
+// own uninterrupted decode and hand-checked fixtures instead.
+bool modelReadsLayout(const std::vector<uint8_t> &file);
+
 // Lines as hex text ("0F F0"), for readable failures.
 std::string hex(const std::vector<uint8_t> &bytes);
 std::vector<std::string> hexLines(const std::vector<std::vector<uint8_t>> &lines);

@@ -1,9 +1,11 @@
-// Generated files of every image kind, with random code streams (scan-line
-// runs, patterns, bit strings, solid runs, data that ends early): decoding
-// with a stop at every break and going straight on, with a save at every
-// break brought back later into a fresh record, and through the whole-decode
-// driver's resume in a new record, all give the lines of an uninterrupted
-// decode, inside vertical repeats as well; and those lines are the model's.
+// Generated files of every image kind and layout, with random code streams
+// (scan-line runs, patterns, bit strings, solid runs, data that ends early;
+// for the TIMG stream codes that run across lines and keep bytes of the line
+// above): decoding with a stop at every break and going straight on, with a
+// save at every break brought back later into a fresh record, and through
+// the whole-decode driver's resume in a new record, all give the lines of an
+// uninterrupted decode, inside vertical repeats as well; and for the layouts
+// the model reads, those lines are the model's.
 #include "tests/img/img_session.h"
 #include "tests/img/reference_decoder.h"
 
@@ -24,7 +26,8 @@ class Generator {
 
   std::vector<uint8_t> file(std::string &description) {
     ImgHeader h;
-    const unsigned kind = pick(4);
+    const unsigned kind = pick(7);
+    if (kind >= 4) return variantFile(kind, description);
     h.patternLength = static_cast<uint16_t>(chance(10) ? 0 : chance(10) ? 8 + pick(40) : 1 + pick(4));
     h.height = static_cast<uint16_t>(1 + pick(24));
     // Mostly narrow; some wide enough that codes and saved positions cross
@@ -33,8 +36,9 @@ class Generator {
     if (kind == 0) {  // one plane
       h.planes = 1;
       if (chance(30)) h.headerLength = 9, h.word8 = static_cast<uint16_t>(rng_());
-    } else if (kind == 1) {  // four planes, maybe with words past the eighth
-      h.planes = static_cast<uint16_t>(2 + pick(7));
+    } else if (kind == 1) {  // the four-plane path, maybe with words past the eighth
+      static const uint16_t fourPlanePath[] = {4, 4, 4, 0, 9, 12, 33};
+      h.planes = fourPlanePath[pick(7)];
       h.headerLength = chance(30) ? static_cast<uint16_t>(10 + pick(40)) : 8;
       for (unsigned i = 8; i < h.headerLength; ++i) h.moreWords.push_back(static_cast<uint16_t>(rng_()));
     } else {  // 8 or 24 bits
@@ -64,6 +68,79 @@ class Generator {
   }
 
  private:
+  // The layouts beyond the plain format: 2-3 and 5-8 planes (maybe with an
+  // XIMG palette), chunky 16, 24 and 32 bits, and the TIMG stream.
+  std::vector<uint8_t> variantFile(unsigned kind, std::string &description) {
+    ImgHeader h;
+    h.patternLength = static_cast<uint16_t>(chance(10) ? 8 + pick(20) : 1 + pick(4));
+    h.height = static_cast<uint16_t>(1 + pick(24));
+    h.width = static_cast<uint16_t>(chance(15) ? 1000 + pick(2000) : chance(15) ? 100 + pick(300) : pick(70));
+    codes_.clear();
+    const unsigned lines = chance(20) ? pick(h.height + 1u) : h.height;
+    const uint32_t planeBytes = (h.width + 7u) / 8u;
+    if (kind == 4) {
+      static const uint16_t planes[] = {2, 3, 5, 6, 7, 8};
+      h.planes = planes[pick(6)];
+      if (chance(50)) {  // an XIMG palette, its components up to a little past 1000
+        h.headerLength = static_cast<uint16_t>(11 + 3 * (1u << h.planes));
+        h.moreWords = {0x5849, 0x4D47, 0};
+        for (unsigned i = 0; i < 3 * (1u << h.planes); ++i) h.moreWords.push_back(static_cast<uint16_t>(pick(1100)));
+      }
+      for (unsigned line = 0; line < lines; ++line)
+        for (unsigned plane = 0; plane < h.planes; ++plane) pass(planeBytes, h.patternLength, true);
+    } else if (kind == 5) {
+      static const uint16_t planes[] = {16, 24, 32};
+      static const uint32_t paddings[] = {1, 8, 16};
+      h.planes = planes[pick(3)];
+      h.headerLength = 11;
+      h.moreWords = {0x5849, 0x4D47, 0};
+      const uint32_t padding = paddings[pick(3)];
+      const uint32_t length = (h.width + padding - 1) / padding * padding * (h.planes / 8u);
+      for (unsigned line = 0; line < lines; ++line) pass(length, h.patternLength, false);
+    } else {
+      h.planes = 15;
+      h.headerLength = 14;
+      h.moreWords = {0x5449, 0x4D47, 3, 0, 0, 0};
+      stream(uint64_t{lines} * 15 * planeBytes, h.patternLength);
+    }
+    if (chance(20) && !codes_.empty()) codes_.resize(pick(static_cast<unsigned>(codes_.size())));  // ends early
+    std::ostringstream d;
+    d << "layout " << kind << " planes " << h.planes << " headerLength " << h.headerLength << " width " << h.width
+      << " height " << h.height << " patternLength " << h.patternLength << " code bytes " << codes_.size();
+    description = d.str();
+    return imgFile(h, codes_);
+  }
+
+  // TIMG codes for `total` stream bytes, with no regard for where lines end.
+  void stream(uint64_t total, uint16_t patternLength) {
+    uint64_t done = 0;
+    while (done < total) {
+      const unsigned form = pick(6);
+      if (form == 0) {
+        const unsigned n = pick(256);
+        put({0x80, static_cast<uint8_t>(n)});
+        putRandom(n == 0 ? 256 : n);
+        done += n == 0 ? 256 : n;
+      } else if (form == 1 || form == 2) {
+        const unsigned n = 1 + pick(127);
+        codes_.push_back(static_cast<uint8_t>((chance(50) ? 0x80 : 0x00) | n));
+        done += n;
+      } else if (form == 3) {
+        const unsigned n = 1 + pick(40);
+        put({0x00, static_cast<uint8_t>(n)});
+        putRandom(patternLength);
+        done += uint64_t{n} * patternLength;
+      } else if (form == 4) {
+        const unsigned n = pick(255);
+        put({0x00, 0x00, static_cast<uint8_t>(n)});  // keep n + 1 bytes of the line above
+        done += n + 1;
+      } else if (chance(30)) {
+        static const uint8_t counts[] = {0, 1, 2, 3, 5};
+        put({0x00, 0x00, 0xFF, counts[pick(5)]});
+      }
+    }
+  }
+
   static std::vector<uint8_t> imgHeaderBytesOf(const ImgHeader &h) { return testhost::imgHeaderBytes(h); }
 
   unsigned pick(unsigned n) { return n == 0 ? 0 : static_cast<unsigned>(rng_() % n); }
@@ -146,7 +223,10 @@ std::vector<std::vector<uint8_t>> resumeInFreshRecord(const std::vector<uint8_t>
 // Decodes file whole, with a stop at every break and a direct resume, with
 // each save restored later into a fresh record, and through the driver's
 // resume in a new record after every stop: all against the model.
+void checkAgainstWholeDecode(const std::vector<uint8_t> &file, unsigned &repeatsStoppedIn);
+
 void checkEveryWay(const std::vector<uint8_t> &file, unsigned &repeatsStoppedIn) {
+  if (!modelReadsLayout(file)) return checkAgainstWholeDecode(file, repeatsStoppedIn);
   const RefImage want = referenceDecode(file);
 
   // The whole line buffer, past the line's end too: bytes that codes wrote
@@ -212,6 +292,44 @@ void checkEveryWay(const std::vector<uint8_t> &file, unsigned &repeatsStoppedIn)
   }
 }
 
+// The layouts the model does not read: every way of stopping and resuming
+// against the module's own uninterrupted decode.
+void checkAgainstWholeDecode(const std::vector<uint8_t> &file, unsigned &repeatsStoppedIn) {
+  std::vector<std::vector<uint8_t>> lines;
+  uint32_t dataStart = 0, lineBytes = 0;
+  bool stream = false;
+  {
+    ImgSession whole(file);
+    ASSERT_EQ(whole.open(), 0);
+    lineBytes = whole.proc->lineBytes;
+    dataStart = whole.tell().seekPos;
+    stream = file[4] == 0 && file[5] == 15;  // named, so the TIMG stream
+    whole.readToEnd();
+    lines = whole.lines();
+  }
+  const Decoded stopped = decodeStoppingEverywhere(file);
+  ASSERT_TRUE(stopped.lines == lines);
+  ASSERT_EQ(stopped.saves.size(), lines.empty() ? 0 : lines.size() - 1);
+  for (size_t i = 0; i < stopped.saves.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "saved after line " << i + 1);
+    const ImgSave &save = stopped.saves[i];
+    EXPECT_EQ(save.curLine, i + 1);
+    if (stream) {
+      EXPECT_EQ(save.seekPos, dataStart);  // a stream resumes from its data start
+    }
+    if (save.repeatCount >= 2) ++repeatsStoppedIn;
+    const auto tail = resumeInFreshRecord(file, save);
+    ASSERT_EQ(tail.size(), lines.size() - i - 1);
+    ASSERT_TRUE(std::equal(tail.begin(), tail.end(), lines.begin() + static_cast<long>(i) + 1, lines.end()))
+        << "resumed lines differ";
+  }
+  testhost::DecodeOptions options;
+  options.breaks = testhost::stopEvery(1);
+  options.resumeInFreshRecord = true;
+  options.lineBytes = lineBytes;
+  ASSERT_TRUE(testhost::decodeBytes(file, options).lines() == lines);
+}
+
 TEST(ResumeProperty, EveryStopAndEverySaveGivesTheUninterruptedLines) {
   Generator gen(20260101);
   unsigned repeatsStoppedIn = 0;
@@ -231,12 +349,13 @@ TEST(ResumeProperty, RandomCodeBytesToo) {
   std::mt19937 rng(777);
   unsigned repeatsStoppedIn = 0;
   for (int n = 0; n < 300; ++n) {
-    static const uint16_t planes[] = {0, 1, 1, 2, 4, 8, 24};
-    static const uint16_t lengths[] = {0, 8, 8, 9, 9, 10, 30};
-    ImgHeader h{.headerLength = lengths[rng() % 7], .planes = planes[rng() % 7],
+    static const uint16_t planes[] = {0, 1, 1, 2, 3, 4, 5, 8, 15, 16, 24, 32};
+    static const uint16_t lengths[] = {0, 8, 8, 9, 9, 10, 14, 30};
+    ImgHeader h{.headerLength = lengths[rng() % 8], .planes = planes[rng() % 12],
                 .patternLength = static_cast<uint16_t>(rng() % 65), .width = static_cast<uint16_t>(rng() % 400),
                 .height = static_cast<uint16_t>(1 + rng() % 30)};
     if (h.headerLength == 9) h.word8 = static_cast<uint16_t>(rng());
+    if (h.headerLength == 14) h.moreWords = {0x5449, 0x4D47, 3, 0, 0, 0};  // TIMG
     std::vector<uint8_t> codes(rng() % 3000);
     for (auto &b : codes) b = static_cast<uint8_t>(rng());
     const auto file = imgFile(h, codes);

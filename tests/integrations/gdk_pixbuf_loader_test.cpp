@@ -202,8 +202,12 @@ TEST(GdkPixbufLoader, IncrementalLoadEqualsTheWholeFileForEveryCutting) {
       EXPECT_TRUE(std::all_of(load.rowsUpdated.begin(), load.rowsUpdated.end(), [](bool b) { return b; }))
           << "a row was never announced";
       // Lines come while the data arrives, not all at the close (a resume
-      // waits for 64 new bytes at least).
-      if (piece == 1 && bytes.size() > 1024) {
+      // waits for 64 new bytes at least); except for chunky true colour,
+      // whose line padding the module picks from the codes of the first
+      // lines, so the loader waits for the whole file.
+      const uint16_t planes = bytes.size() >= 6 ? static_cast<uint16_t>(bytes[4] << 8 | bytes[5]) : 0;
+      const bool chunky = planes == 16 || planes == 24 || planes == 32;
+      if (piece == 1 && bytes.size() > 1024 && !chunky) {
         EXPECT_GT(load.updatesBeforeClose, 0);
       }
     }
