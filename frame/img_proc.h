@@ -34,8 +34,6 @@ struct ImgProc {
   uint16_t chunkyPadding;   // chunky layouts: pixels a coded line is padded to (1, 8 or 16)
   uint32_t planeBytes;      // bytes of one plane line; of the whole coded line when chunky or a stream
   uint32_t dataStart;       // file offset of the first code
-  uint8_t palette16[16][3]; // what routines 37-39 send for the palette kinds
-  uint8_t rgbOfValue[256][3];  // 5-8 planes: delivered (complemented) colour by delivered plane bits
 
   // The stream layout's codes run across lines; what a line boundary cut off.
   uint8_t carryCode;        // 0 none, else the code form still running (img/decode_stream.cpp)
@@ -56,6 +54,11 @@ struct ImgProc {
   VwRtn soRtn[kOutputSlots];  // slot i serves id i + 1
   VwUser user1;
   VwUser user2;
+
+  // Colours from the header, set at open (kept last: the decoders' hot
+  // fields above stay together).
+  uint8_t palette16[16][3];    // what routines 37-39 send for the palette kinds
+  uint8_t rgbOfValue[256][3];  // 5-8 planes: the delivered (complemented) colour by delivered plane bits
 };
 
 static_assert(offsetof(ImgProc, save) == 0, "ImgSave at offset 0");

@@ -54,7 +54,6 @@ void decodeChunkyLine(ByteSource &src, ImgProc *p, RepeatCodes repeats) {
   const uint32_t width = p->header.width;
   if (layout == Layout::Chunky24) {
     decodeRow<ZeroCountPattern::WritesOnce>(src, p, p->lineBuf, p->planeBytes, p->lineBufSize, repeats);
-    complementInPlace(p->lineBuf, 3 * width);
   } else {
     uint8_t *row = planeRow(p, 0);
     decodeRow<ZeroCountPattern::WritesOnce>(src, p, row, p->planeBytes, p->planeBytes, repeats);
@@ -62,8 +61,8 @@ void decodeChunkyLine(ByteSource &src, ImgProc *p, RepeatCodes repeats) {
     else xrgbToRgb(p->lineBuf, row, width);
   }
   // The byte that completes a line not a multiple of 8 wide is no pixel:
-  // 0 on every line, whatever the codes wrote there.
-  if (p->lineBytes > 3 * width) std::memset(p->lineBuf + 3 * width, 0, p->lineBytes - 3 * width);
+  // the same (0, complemented) on every line, whatever the codes wrote there.
+  if (p->lineBytes > 3 * width) std::memset(p->lineBuf + 3 * width, 0xFF, p->lineBytes - 3 * width);
 }
 
 }  // namespace duvoz

@@ -1,7 +1,5 @@
 #include "img/pixel_convert.h"
 
-#include "img/reader.h"
-
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -27,10 +25,10 @@ inline uint64_t gather(const uint8_t *const *rows, unsigned planes, uint32_t i) 
   return v;
 }
 
-// A complemented 5-bit component to the scaled colour component.
+// A complemented 5-bit component to the complemented scaled one.
 constexpr std::array<uint8_t, 32> makeScale5() {
   std::array<uint8_t, 32> t{};
-  for (uint32_t c = 0; c < 32; ++c) t[c] = scaleComponent(31 - c, 5);
+  for (uint32_t c = 0; c < 32; ++c) t[c] = static_cast<uint8_t>(~scaleComponent(31 - c, 5));
   return t;
 }
 
@@ -63,22 +61,14 @@ void planes555ToRgb(uint8_t *out, const uint8_t *const *rows, uint32_t planeByte
 void rgb565ToRgb(uint8_t *out, const uint8_t *row, uint32_t pixels) {
   for (uint32_t x = 0; x < pixels; ++x) {
     const uint32_t v = ~(uint32_t{row[2 * x]} << 8 | row[2 * x + 1]) & 0xFFFF;
-    out[3 * x] = scaleComponent(v >> 11, 5);
-    out[3 * x + 1] = scaleComponent(v >> 5 & 63, 6);
-    out[3 * x + 2] = scaleComponent(v & 31, 5);
+    out[3 * x] = static_cast<uint8_t>(~scaleComponent(v >> 11, 5));
+    out[3 * x + 1] = static_cast<uint8_t>(~scaleComponent(v >> 5 & 63, 6));
+    out[3 * x + 2] = static_cast<uint8_t>(~scaleComponent(v & 31, 5));
   }
 }
 
 void xrgbToRgb(uint8_t *out, const uint8_t *row, uint32_t pixels) {
-  for (uint32_t x = 0; x < pixels; ++x)
-    for (uint32_t c = 0; c < 3; ++c) out[3 * x + c] = static_cast<uint8_t>(~row[4 * x + 1 + c]);
-}
-
-void complementInPlace(uint8_t *bytes, uint32_t n) {
-  // Whole words, then the rest: no word may overlap one already done.
-  uint32_t i = 0;
-  for (; i + 8 <= n; i += 8) storeWord(bytes + i, ~loadWord<uint64_t>(bytes + i));
-  for (; i < n; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
+  for (uint32_t x = 0; x < pixels; ++x) std::memcpy(out + 3 * x, row + 4 * x + 1, 3);
 }
 
 }  // namespace duvoz

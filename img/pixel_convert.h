@@ -1,7 +1,7 @@
 // Turning decoded rows into delivered RGB lines, for the true-colour and
 // 5-8 plane layouts. Rows hold the coded bytes complemented, as the decoder
-// writes every byte; the lines these write hold each pixel's colour as the
-// file means it, R, G, B, which is what a host shows for KIND_RGB24.
+// writes every byte, and every byte these write is the complement of the
+// pixel's colour component, as every KIND_RGB24 line is.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,6 @@ void planes555ToRgb(uint8_t *out, const uint8_t *const *rows, uint32_t planeByte
 // Chunky coded lines to `pixels` pixels of R, G, B: RGB565 big-endian, and x, R, G, B.
 void rgb565ToRgb(uint8_t *out, const uint8_t *row, uint32_t pixels);
 void xrgbToRgb(uint8_t *out, const uint8_t *row, uint32_t pixels);
-// A chunky R, G, B line decoded in place: its bytes back from the complement.
-void complementInPlace(uint8_t *bytes, uint32_t n);
 
 // A component of `bits` bits scaled to 0-255 (bit replication: 0 and the top value give 0 and 255).
 constexpr uint8_t scaleComponent(uint32_t v, unsigned bits) {

@@ -90,8 +90,8 @@ void setPalette16(ImgProc *p, const format::KindInfo &kind, const HeaderColours 
   }
 }
 
-// 5-8 planes: the colour delivered for each delivered value (the
-// complement of the pixel value in `planes` bits).
+// 5-8 planes: the delivered colour, complemented, for each delivered value
+// (the complement of the pixel value in `planes` bits).
 void setRgbOfValue(ImgProc *p, const HeaderColours &c, uint16_t planes) {
   const uint32_t mask = (1u << planes) - 1;
   for (uint32_t delivered = 0; delivered < 256; ++delivered) {
@@ -99,9 +99,9 @@ void setRgbOfValue(ImgProc *p, const HeaderColours &c, uint16_t planes) {
     format::Colour colour{defaultGrey(static_cast<uint8_t>(v)), 0, 0};
     colour.g = colour.b = colour.r;
     if (v < c.count) colour = c.colours[v];
-    p->rgbOfValue[delivered][0] = colour.r;
-    p->rgbOfValue[delivered][1] = colour.g;
-    p->rgbOfValue[delivered][2] = colour.b;
+    p->rgbOfValue[delivered][0] = static_cast<uint8_t>(~colour.r);
+    p->rgbOfValue[delivered][1] = static_cast<uint8_t>(~colour.g);
+    p->rgbOfValue[delivered][2] = static_cast<uint8_t>(~colour.b);
   }
 }
 

@@ -33,7 +33,8 @@ std::vector<Rgb> fixedPlanarPalette() {
   return entries;
 }
 
-// Opens, announces the section and reads to the end.
+// Opens, announces the section and reads to the end. R, G, B lines are
+// shown as a host shows them, their bytes complemented back.
 struct Decoded {
   ImgBitmapHeader header;
   std::vector<Rgb> palette;
@@ -48,7 +49,11 @@ Decoded decode(const std::vector<uint8_t> &file) {
   s.section();
   s.readToEnd();
   d.palette = paletteOf(s);
-  d.lines = hexLines(s.lines());
+  auto lines = s.lines();
+  if (d.header.imageKind == KIND_RGB24)
+    for (auto &line : lines)
+      for (auto &b : line) b = static_cast<uint8_t>(~b);
+  d.lines = hexLines(lines);
   return d;
 }
 
@@ -244,7 +249,10 @@ TEST(TimgStream, ASeekRewindsAndDecodesUpToTheSavedLineSilently) {
   ImgCodes codes;
   for (int line = 0; line < 6; ++line) codes.pattern({static_cast<uint8_t>(0x11 * line)}, 7).raw({0x00, 0x00, 0x07});
   const auto file = timgFile(6, codes);
-  const Decoded whole = decode(file);
+  ImgSession first(file);
+  ASSERT_EQ(first.open(), 0);
+  first.readToEnd();
+  const auto whole = hexLines(first.lines());
   ImgSession s(file);
   ASSERT_EQ(s.open(), 0);
   s.out.setBreakScript(testhost::stopEvery(2));
@@ -258,8 +266,8 @@ TEST(TimgStream, ASeekRewindsAndDecodesUpToTheSavedLineSilently) {
   s.readToEnd();
   const auto lines = hexLines(s.lines());
   ASSERT_EQ(lines.size(), 10u);
-  EXPECT_TRUE(std::equal(lines.begin(), lines.begin() + 6, whole.lines.begin()));
-  EXPECT_TRUE(std::equal(lines.begin() + 6, lines.end(), whole.lines.begin() + 2));
+  EXPECT_TRUE(std::equal(lines.begin(), lines.begin() + 6, whole.begin()));
+  EXPECT_TRUE(std::equal(lines.begin() + 6, lines.end(), whole.begin() + 2));
 }
 
 }  // namespace
