@@ -10,7 +10,7 @@ constexpr unsigned kStPaletteWords = 16;
 // Whether the module reads 2 and 3 planes as such. Its four-plane path reads
 // four plane lines whatever the count until it does, and the kind alone does
 // not tell: until then they are not shown as stored.
-constexpr bool kModuleReadsTwoAndThreePlanes = false;
+constexpr bool kModuleReadsTwoAndThreePlanes = true;
 
 bool fitsXimgPalette(const RawImgHeader &h) {
   return h.word10 == 0 && h.planes >= 1 && h.planes <= 8 &&

@@ -8,7 +8,8 @@
 // (carryCode, carryLeft, carryPatternAt, the pattern in streamPattern), and
 // the coded row keeps the line above. Neither fits the 8-byte position
 // record, so a seek rewinds to the data start and the next read decodes the
-// lines before the saved one again without delivering them.
+// lines before the saved one again without delivering them. The record's
+// position tells how far the codes of the lines delivered reach.
 #include "img/decode_row.h"
 #include "img/layout.h"
 #include "img/pixel_convert.h"

@@ -8,10 +8,11 @@ using namespace duvoz;
 extern "C" {
 
 int VwStreamTell(VwCharFile *, ImgProc *p) {
-  // A stream-coded file resumes from its data start, the last point where
-  // the whole decoding state is known (img/decode_stream.cpp).
+  // A stream-coded file records how far it has read, so that a host can
+  // tell which lines its data held; a seek resumes it from its data start
+  // whatever the position (img/decode_stream.cpp).
   if (layoutOf(p) == Layout::Stream15) {
-    p->save.seekPos = p->dataStart;
+    p->save.seekPos = readingPosition(p);
     return 0;
   }
   // Inside a vertical repeat the record points at the repeated line's codes,

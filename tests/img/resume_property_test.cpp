@@ -315,7 +315,7 @@ void checkAgainstWholeDecode(const std::vector<uint8_t> &file, unsigned &repeats
     const ImgSave &save = stopped.saves[i];
     EXPECT_EQ(save.curLine, i + 1);
     if (stream) {
-      EXPECT_EQ(save.seekPos, dataStart);  // a stream resumes from its data start
+      EXPECT_GE(save.seekPos, dataStart);  // how far the stream has been read
     }
     if (save.repeatCount >= 2) ++repeatsStoppedIn;
     const auto tail = resumeInFreshRecord(file, save);
