@@ -158,7 +158,7 @@ TEST(Samples, XimgPaletteIsTheRenderingsColourForColour) {
   for (const auto &call : r.calls)
     if (call.id == SORTN_PALETTE_ENTRY) sent.push_back({call.red, call.green, call.blue});
   ASSERT_EQ(sent.size(), 16u);
-  const size_t table = 14 + (bmp[14] | bmp[15] << 8);  // after the file and info headers
+  const size_t table = 14 + (size_t{bmp[14]} | size_t{bmp[15]} << 8);  // after the file and info headers
   for (size_t v = 0; v < 16; ++v) {
     const uint8_t *bgr = bmp.data() + table + 4 * v;
     EXPECT_EQ(sent[15 - v], (std::array<uint8_t, 3>{bgr[2], bgr[1], bgr[0]})) << "pixel value " << v;
