@@ -146,7 +146,7 @@ targets+=("PNG memory, 8000 x 48000 against 8000 x 24000: $(div "$taller" "$tall
 if ((wall)); then
   mkdir -p "$work/many"
   for copy in 1 2 3 4; do
-    for f in "${files[@]}"; do ln -s "$f" "$work/many/$copy-$(basename "$f")"; done
+    for f in "${files[@]}"; do ln -s "$(realpath "$f")" "$work/many/$copy-$(basename "$f")"; done
   done
   echo
   echo "| batch | duvoz ms | baseline ms |"

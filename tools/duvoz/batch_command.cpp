@@ -140,7 +140,11 @@ int runBatch(const ToolOptions &options, const BatchArgs &args) {
   threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(jobs.size(), 1)));
   ProgressBar bar("files", jobs.size(), true);
   std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+  if (jobs.size() <= 1) {
+    work();  // one file: no thread to start, which on a busy machine can wait milliseconds for a core
+  } else {
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+  }
   {
     std::unique_lock lock(doneMutex);
     auto finished = [&] { return done == jobs.size(); };
