@@ -15,6 +15,7 @@
 #include "viewer_module.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -104,9 +105,7 @@ class LoadContext final : public duvoz::viewer::PictureSink {
     }
     if (index < nextRow_) return;  // again after a resume: already counted
     nextRow_ = index + 1;
-    duvoz::viewer::rowToRgb(picture_, pixels, line_.data());
-    for (uint32_t x = 0; x < picture_.width; ++x)
-      for (size_t c = 0; c < 3; ++c) sums_[size_t{3} * columnOf_[x] + c] += line_[size_t{3} * x + c];
+    sumRow(pixels);
     ++rowsSummed_;
     uint32_t target = targetRowOf(index);
     if (index + 1 == picture_.height || targetRowOf(index + 1) != target) emitTargetRow(target);
@@ -122,6 +121,33 @@ class LoadContext final : public duvoz::viewer::PictureSink {
   guchar *rowStart(uint32_t row) const {
     return gdk_pixbuf_get_pixels(pixbuf_) +
            static_cast<size_t>(row) * static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf_));
+  }
+
+  // Adds one source row to the target row's sums. A mono byte whose eight
+  // pixels fall into one target column adds its white pixels at once, so a
+  // thumbnail of a header bomb costs its bytes rather than its pixels.
+  void sumRow(std::span<const uint8_t> pixels) {
+    const uint32_t width = picture_.width;
+    if (picture_.imageKind == KIND_MONO) {
+      for (uint32_t byte = 0; byte < pixels.size() && byte * 8 < width; ++byte) {
+        const uint32_t first = byte * 8, last = std::min(first + 7, width - 1);
+        if (columnOf_[first] != columnOf_[last]) {
+          for (uint32_t x = first; x <= last; ++x) addPixel(x, (pixels[byte] >> (7 - (x - first))) & 1 ? 255 : 0);
+          continue;
+        }
+        const auto inside = static_cast<uint8_t>(0xFF << (7 - (last - first)));
+        const uint64_t white = 255u * static_cast<unsigned>(std::popcount(static_cast<uint8_t>(pixels[byte] & inside)));
+        for (size_t c = 0; c < 3; ++c) sums_[size_t{3} * columnOf_[first] + c] += white;
+      }
+      return;
+    }
+    duvoz::viewer::rowToRgb(picture_, pixels, line_.data());
+    for (uint32_t x = 0; x < width; ++x)
+      for (size_t c = 0; c < 3; ++c) sums_[size_t{3} * columnOf_[x] + c] += line_[size_t{3} * x + c];
+  }
+
+  void addPixel(uint32_t x, uint8_t grey) {
+    for (size_t c = 0; c < 3; ++c) sums_[size_t{3} * columnOf_[x] + c] += grey;
   }
 
   void emitTargetRow(uint32_t target) {

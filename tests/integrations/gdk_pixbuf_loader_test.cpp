@@ -215,30 +215,41 @@ TEST(GdkPixbufLoader, IncrementalLoadEqualsTheWholeFileForEveryCutting) {
 }
 
 // Asked for a smaller picture, the loader averages the rows into it as they
-// arrive: a picture black above and white below stays so, at any cutting.
+// arrive: black above; below, each byte four black pixels and four white.
+// At a quarter of the width the target columns alternate; at a sixteenth
+// (the byte-at-once path) they are the mean grey.
 TEST(GdkPixbufLoader, SmallerSizeAveragesTheRowsWhileTheyArrive) {
   ImgCodes codes;
-  codes.repeat(128).bits(std::vector<uint8_t>(32, 0xFF));  // black
-  codes.repeat(128).bits(std::vector<uint8_t>(32, 0x00));  // white
+  codes.repeat(128).bits(std::vector<uint8_t>(32, 0xFF));
+  codes.repeat(128).bits(std::vector<uint8_t>(32, 0xF0));
   auto bytes = imgFile(ImgHeader{.width = 256, .height = 256}, codes);
-  for (size_t piece : {size_t{1}, bytes.size()}) {
-    SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
-    ErrorHolder e;
-    LoaderPtr loader(gdk_pixbuf_loader_new_with_type("gemimg", &e.error));
-    ASSERT_TRUE(loader) << e.text();
-    gdk_pixbuf_loader_set_size(loader.get(), 64, 32);
-    bool ok = true;
-    for (size_t at = 0; ok && at < bytes.size(); at += piece)
-      ok = gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, std::min(piece, bytes.size() - at), &e.error);
-    ok = gdk_pixbuf_loader_close(loader.get(), ok ? &e.error : nullptr) && ok;
-    ASSERT_TRUE(ok) << e.text();
-    Rgb picture = rgbOf(gdk_pixbuf_loader_get_pixbuf(loader.get()));
-    ASSERT_EQ(picture.width, 64);
-    ASSERT_EQ(picture.height, 32);
-    for (int y = 0; y < 32; ++y) {
-      SCOPED_TRACE("row " + std::to_string(y));
-      std::vector<uint8_t> row(picture.pixels.begin() + 3 * 64 * y, picture.pixels.begin() + 3 * 64 * (y + 1));
-      EXPECT_EQ(row, std::vector<uint8_t>(3 * 64, y < 16 ? 0 : 255));
+  struct Size {
+    int width, height;
+    std::vector<uint8_t> lowerRow;  // one RGB row of the lower half
+  };
+  std::vector<uint8_t> alternating;
+  for (int x = 0; x < 64; ++x) alternating.insert(alternating.end(), 3, x % 2 == 0 ? 0 : 255);
+  for (const Size &size : {Size{64, 32, alternating}, Size{16, 8, std::vector<uint8_t>(3 * 16, 128)}}) {
+    for (size_t piece : {size_t{1}, bytes.size()}) {
+      SCOPED_TRACE(std::to_string(size.width) + " pixels wide, pieces of " + std::to_string(piece) + " bytes");
+      ErrorHolder e;
+      LoaderPtr loader(gdk_pixbuf_loader_new_with_type("gemimg", &e.error));
+      ASSERT_TRUE(loader) << e.text();
+      gdk_pixbuf_loader_set_size(loader.get(), size.width, size.height);
+      bool ok = true;
+      for (size_t at = 0; ok && at < bytes.size(); at += piece)
+        ok = gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, std::min(piece, bytes.size() - at), &e.error);
+      ok = gdk_pixbuf_loader_close(loader.get(), ok ? &e.error : nullptr) && ok;
+      ASSERT_TRUE(ok) << e.text();
+      Rgb picture = rgbOf(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+      ASSERT_EQ(picture.width, size.width);
+      ASSERT_EQ(picture.height, size.height);
+      const size_t rowBytes = 3 * static_cast<size_t>(size.width);
+      for (int y = 0; y < size.height; ++y) {
+        std::vector<uint8_t> row(picture.pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes) * y,
+                                 picture.pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes) * (y + 1));
+        EXPECT_EQ(row, y < size.height / 2 ? std::vector<uint8_t>(rowBytes, 0) : size.lowerRow) << "row " << y;
+      }
     }
   }
 }
