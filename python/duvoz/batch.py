@@ -12,6 +12,7 @@ worker processes on 127.0.0.1.
 """
 
 import argparse
+import logging
 import os
 import sys
 import time
@@ -116,9 +117,12 @@ def _remove_leftover_temporaries(jobs):
 
 
 def _client(scheduler, workers):
-    # Dask's own notices (a port taken, a slow start) are not the batch's
-    # messages, which are the tool's lines and nothing else.
+    # Dask's own notices (a port taken, a slow start, the tracebacks of a
+    # worker being restarted while the cluster closes) are not the batch's
+    # messages, which are the tool's lines and nothing else: what the
+    # cluster fails to do shows as the files it could not convert.
     warnings.filterwarnings("ignore", module=r"distributed(\.|$)")
+    logging.getLogger("distributed").setLevel(logging.CRITICAL)
     import dask
     from distributed import Client, LocalCluster
 
@@ -136,7 +140,7 @@ def _client(scheduler, workers):
         # The scheduler serves HTTP whatever the dashboard setting; on a port of
         # its own, so that parallel runs do not meet on the default one.
         dashboard_address="127.0.0.1:0",
-        silence_logs=40,
+        silence_logs=logging.CRITICAL,
     )
     return Client(cluster), cluster
 
@@ -239,7 +243,7 @@ def main(argv):
     workers = max(1, min(workers, len(jobs)))
     try:
         client, cluster = _client(args.scheduler, workers)
-    except (OSError, TimeoutError) as e:
+    except Exception as e:  # noqa: BLE001 (whatever Dask raises, one line)
         where = args.scheduler or "local cluster"
         what = "cannot reach the Dask scheduler" if args.scheduler else "cannot start a local Dask cluster"
         _duvoz.report_error(where, f"{what}: {e}")

@@ -93,7 +93,7 @@ def test_same_outputs_messages_and_status_as_the_tool(corpus, reference, tmp_pat
     done = subprocess.run(python_batch(corpus, tmp_path / "out", "-j", "4"),
                           capture_output=True, text=True, timeout=TIMEOUT)
     assert done.returncode == tool_run.returncode
-    assert without_time(done.stderr) == without_time(tool_run.stderr)
+    assert without_time(done.stderr) == without_time(tool_run.stderr), done.stderr
     assert files_below(tmp_path / "out") == tool_files
 
 
