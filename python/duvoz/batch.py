@@ -122,7 +122,8 @@ def _client(scheduler, workers):
     # messages, which are the tool's lines and nothing else: what the
     # cluster fails to do shows as the files it could not convert.
     warnings.filterwarnings("ignore", module=r"distributed(\.|$)")
-    logging.getLogger("distributed").setLevel(logging.CRITICAL)
+    for name in ("distributed", "asyncio", "tornado"):
+        logging.getLogger(name).setLevel(logging.CRITICAL)
     import dask
     from distributed import Client, LocalCluster
 
