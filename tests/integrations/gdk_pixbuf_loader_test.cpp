@@ -128,20 +128,17 @@ TEST(GdkPixbufLoader, ReadsTheSamplesWithTheToolsPixels) {
   EXPECT_GT(compared, 0);
 }
 
-// Every layout that `duvoz encode` writes: shown with the tool's pixels
-// where the tool converts it, refused where the tool refuses it.
+// Every layout that `duvoz encode` writes, each of which the tool converts:
+// shown with the tool's pixels.
 TEST(GdkPixbufLoader, ReadsEveryEncodedLayoutWithTheToolsPixels) {
   auto files = duvoz::integrationtest::encodedVariants();
   ASSERT_GE(files.size(), 14u) << "duvoz encode wrote " << files.size() << " of 14 layouts";
   for (const auto &img : files) {
     SCOPED_TRACE(img.filename().string());
     auto reference = convertedByTool(img);
+    ASSERT_TRUE(reference) << "the tool refuses it";
     ErrorHolder e;
     PixbufPtr pixbuf(gdk_pixbuf_new_from_file(img.c_str(), &e.error));
-    if (!reference) {
-      EXPECT_FALSE(pixbuf) << "the tool refuses this file";
-      continue;
-    }
     ASSERT_TRUE(pixbuf) << e.text();
     EXPECT_TRUE(rgbOf(pixbuf.get()) == loadRgb(*reference)) << "pixels differ from duvoz convert";
   }

@@ -89,19 +89,16 @@ TEST(QtImagePlugin, ReadsTheSamplesWithTheToolsPixels) {
   EXPECT_GT(compared, 0);
 }
 
-// Every layout that `duvoz encode` writes: shown with the tool's pixels
-// where the tool converts it, refused where the tool refuses it.
+// Every layout that `duvoz encode` writes, each of which the tool converts:
+// shown with the tool's pixels.
 TEST(QtImagePlugin, ReadsEveryEncodedLayoutWithTheToolsPixels) {
   auto files = duvoz::integrationtest::encodedVariants();
   ASSERT_GE(files.size(), 14u) << "duvoz encode wrote " << files.size() << " of 14 layouts";
   for (const auto &img : files) {
     SCOPED_TRACE(img.filename().string());
     auto reference = convertedByTool(img);
+    ASSERT_TRUE(reference) << "the tool refuses it";
     QImage image = QImageReader(QString::fromStdString(img.string())).read();
-    if (!reference) {
-      EXPECT_TRUE(image.isNull()) << "the tool refuses this file";
-      continue;
-    }
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(samePixels(image, QImage(QString::fromStdString(reference->string()))));
   }
