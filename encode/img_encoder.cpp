@@ -11,8 +11,6 @@
 namespace duvoz::encode {
 namespace {
 
-// Pixel size in micrometres, which the module ignores; the usual GEM screen value.
-constexpr uint16_t kPixelMicrons = 372;
 constexpr uint32_t kMaxRepeat = 255;
 
 void putWord(std::vector<uint8_t> &out, uint32_t word) {
@@ -25,7 +23,7 @@ void putWord(std::vector<uint8_t> &out, uint32_t word) {
 // their tag and colour model (0, RGB), then 2^planes colours in 0-1000 where
 // the file has its own; TIMG files their tag and 5 bits a component.
 void putHeader(std::vector<uint8_t> &out, const Image &image, ImgKind kind, uint32_t patternLength,
-               const OwnPalette *palette) {
+               const OwnPalette *palette, const EncodeOptions &options) {
   const bool nineWords = kind == ImgKind::Palette8 || kind == ImgKind::Rgb24;
   const bool ximg = kind >= ImgKind::Ximg2 && kind <= ImgKind::Ximg24;
   const uint32_t planes = planesOf(kind);
@@ -35,8 +33,8 @@ void putHeader(std::vector<uint8_t> &out, const Image &image, ImgKind kind, uint
   putWord(out, words);
   putWord(out, planes);
   putWord(out, patternLength);
-  putWord(out, kPixelMicrons);
-  putWord(out, kPixelMicrons);
+  putWord(out, options.pixelWidthUm);
+  putWord(out, options.pixelHeightUm);
   putWord(out, image.width());
   putWord(out, image.height());
   if (nineWords) putWord(out, kind == ImgKind::Palette8 ? 1 : 0);
@@ -66,9 +64,10 @@ void putRepeated(std::vector<uint8_t> &out, const std::vector<uint8_t> &codes, u
   }
 }
 
-std::vector<uint8_t> encodeAs(const Image &image, ImgKind kind, uint32_t patternLength, const LineValues &values) {
+std::vector<uint8_t> encodeAs(const Image &image, ImgKind kind, uint32_t patternLength, const LineValues &values,
+                              const EncodeOptions &options) {
   std::vector<uint8_t> out;
-  putHeader(out, image, kind, patternLength, values.palette);
+  putHeader(out, image, kind, patternLength, values.palette, options);
   const LineShape shape = lineShape(kind, image.width());
   LineCoder coder(patternLength);
   std::vector<uint8_t> line, following, codes;
@@ -124,7 +123,7 @@ Result<std::vector<uint8_t>> encodeImg(const Image &image, const EncodeOptions &
     for (uint32_t length : lengths) {
       for (uint8_t black : blacks) {
         const LineValues values{black, palette ? &*palette : nullptr};
-        std::vector<uint8_t> candidate = encodeAs(image, *kind, length, values);
+        std::vector<uint8_t> candidate = encodeAs(image, *kind, length, values, options);
         if (best.empty() || candidate.size() < best.size()) best.swap(candidate);
       }
     }

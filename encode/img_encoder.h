@@ -18,6 +18,11 @@ struct EncodeOptions {
   // runs. None: each of a few lengths that suit the kind is tried, and the
   // smallest file wins.
   std::optional<uint32_t> patternLength = std::nullopt;
+  // The pixel size the header records, in micrometres (the module ignores
+  // it; viewers and the duvoz tool's PNG and TIFF use it for the shape).
+  // The default is the usual GEM screen value.
+  uint16_t pixelWidthUm = 372;
+  uint16_t pixelHeightUm = 372;
 };
 
 Result<std::vector<uint8_t>> encodeImg(const Image &image, const EncodeOptions &options);

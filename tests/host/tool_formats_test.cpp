@@ -243,5 +243,46 @@ TEST(ToolFormats, VersionAndTheSmallRefusals) {
   EXPECT_EQ(lines(zero.err).size(), 1u) << zero.err;
 }
 
+// Grey input to one plane: a threshold gives exactly the pixels below it
+// black; Floyd-Steinberg keeps each grey as a density of black dots.
+TEST(ToolFormats, EncodeMakesGreyBlackAndWhiteAndRecordsThePixelSize) {
+  ScratchDir dir;
+  const uint32_t w = 64, h = 64;
+  std::string pgm = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) pgm += static_cast<char>(x < 32 ? 4 * x : 64);  // a ramp, then grey 64
+  writeFile(dir / "grey.pgm", std::vector<uint8_t>(pgm.begin(), pgm.end()));
+  auto blackCount = [&](const std::string &img, uint32_t fromX, uint32_t toX) {
+    RunResult pbm = runTool({"convert", img, "--format", "pnm", "-o", "-"});
+    std::vector<uint32_t> px = pnmPixels(pbm.out);
+    int black = 0;
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = fromX; x < toX; ++x) black += px.at(y * w + x) == 0xff000000u;
+    return black;
+  };
+
+  const std::string thresholded = (dir / "t.img").string();
+  RunResult t = runTool({"encode", (dir / "grey.pgm").string(), "-o", thresholded, "--threshold", "100",
+                         "--pixel-size", "169,372"});
+  ASSERT_EQ(t.exitCode, 0) << t.err;
+  EXPECT_EQ(blackCount(thresholded, 0, 25), int(25 * h));  // 4x < 100
+  EXPECT_EQ(blackCount(thresholded, 25, 32), 0);
+  EXPECT_EQ(blackCount(thresholded, 32, 64), int(32 * h));  // 64 < 100
+  EXPECT_TRUE(contains(runTool({"info", thresholded}).out, "pixel size:      169 x 372 um")) << t.err;
+
+  const std::string dithered = (dir / "d.img").string();
+  RunResult d = runTool({"encode", (dir / "grey.pgm").string(), "-o", dithered, "--dither"});
+  ASSERT_EQ(d.exitCode, 0) << d.err;
+  const double share = blackCount(dithered, 32, 64) / double(32 * h);
+  EXPECT_NEAR(share, 1 - 64 / 255.0, 0.03);  // grey 64: three dots in four black
+  EXPECT_TRUE(contains(runTool({"info", dithered}).out, "pixel size:      372 x 372 um"));
+
+  RunResult conflict = runTool({"encode", (dir / "grey.pgm").string(), "-o", (dir / "x.img").string(), "--dither",
+                                "--kind", "rgb24"});
+  EXPECT_EQ(conflict.exitCode, 1);
+  EXPECT_TRUE(contains(conflict.err, "they go with --kind mono")) << conflict.err;
+  EXPECT_FALSE(fs::exists(dir / "x.img"));
+}
+
 }  // namespace
 }  // namespace duvoz::hosttest

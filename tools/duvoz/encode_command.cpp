@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "diagnostics.h"
 #include "output_file.h"
+#include "to_bilevel.h"
 
 #include "duvoz/host/error.h"
 #include "encode/image_reader.h"
@@ -12,6 +13,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace duvoz::tool {
 namespace {
@@ -21,6 +24,9 @@ struct EncodeArgs {
   std::string output;
   std::string kind;
   int patternLength = -1;  // -1: the encoder tries a few and keeps the best
+  std::optional<int> threshold;
+  bool dither = false;
+  std::vector<uint16_t> pixelSize;  // width, height in micrometres
 };
 
 int runEncode(const EncodeArgs &args) {
@@ -32,6 +38,26 @@ int runEncode(const EncodeArgs &args) {
   }
   encode::EncodeOptions options;
   if (!args.kind.empty()) options.kind = encode::parseKind(args.kind);
+  if (args.pixelSize.size() == 2) {
+    options.pixelWidthUm = args.pixelSize[0];
+    options.pixelHeightUm = args.pixelSize[1];
+  }
+  // A grey or colour picture made black and white, for the one-plane kind.
+  if (args.threshold || args.dither) {
+    if (options.kind && *options.kind != encode::ImgKind::Mono) {
+      reportError(inputName, "--threshold and --dither make a black-and-white picture: they go with --kind mono");
+      return kExitUsage;
+    }
+    BilevelSettings bilevel;
+    if (args.threshold) bilevel.threshold = static_cast<uint8_t>(*args.threshold);
+    bilevel.dither = args.dither;
+    image = toBilevel(*image, bilevel);
+    if (!image) {
+      reportError(inputName, image.error());
+      return kExitFailure;
+    }
+    options.kind = encode::ImgKind::Mono;
+  }
   if (args.patternLength >= 0) options.patternLength = static_cast<uint32_t>(args.patternLength);
   encode::Result<std::vector<uint8_t>> file = encode::encodeImg(*image, options);
   if (!file) {
@@ -68,6 +94,16 @@ void addEncodeCommand(CLI::App &app, ToolOptions &options) {
   cmd->add_option("--pattern-length", args->patternLength,
                   "Bytes in a pattern run, 1 to 255, or 0 for none (default: the best of a few for the kind)")
       ->check(CLI::Range(0, 255));
+  cmd->add_option("--threshold", args->threshold,
+                  "Make a grey or colour picture black and white (kind mono): luminance below N is black")
+      ->check(CLI::Range(1, 255));
+  cmd->add_flag("--dither", args->dither,
+                "Make a grey or colour picture black and white (kind mono) by Floyd-Steinberg error diffusion "
+                "(around --threshold, default 128)");
+  cmd->add_option("--pixel-size", args->pixelSize, "The pixel size the header records, W,H in micrometres (default 372,372)")
+      ->delimiter(',')
+      ->expected(2)
+      ->check(CLI::Range(1, 65535));
   cmd->callback([&options, args] { options.exitStatus = runEncode(*args); });
 }
 
