@@ -131,20 +131,11 @@ const std::map<std::string, Expectation> &knownDifferences() {
   return ::testing::AssertionSuccess();
 }
 
-// Until the module reads the palettes and layouts of real files, the tool
-// refuses a 2-plane XIMG file: the comparisons then say so and wait.
-bool moduleReadsVariants(const fs::path &dir) {
-  return run(std::string(DUVOZ_TOOL) + " convert " + quoted(testhost::samplesDir() / "4colors.img") + " -o " +
-             quoted(dir / "probe.pnm") + " --format pnm 2>/dev/null") == 0;
-}
-
 TEST(FfmpegSamples, EveryRealFileConvertsAndShowsWhatFfmpegShows) {
   const auto files = testhost::sampleFiles();
   if (files.empty()) GTEST_SKIP() << "no sample files in " << testhost::samplesDir();
   if (!ffmpegReadsGem()) GTEST_SKIP() << "no ffmpeg with the gem_pipe reader (scripts/setup-deps installs it)";
   const fs::path dir = freshTempDir();
-  if (!moduleReadsVariants(dir)) GTEST_SKIP() << "the module does not read XIMG palettes and the 2-3, 5-8, 15, 16 and 24-plane layouts yet";
-  std::vector<std::string> notYet;
   size_t compared = 0;
   for (const fs::path &path : files) {
     const std::string name = path.filename().string();
@@ -158,10 +149,6 @@ TEST(FfmpegSamples, EveryRealFileConvertsAndShowsWhatFfmpegShows) {
       EXPECT_EQ(message.rfind("duvoz: " + path.string() + ": has 4 planes, which the module delivers as ", 0), 0u)
           << message;
       EXPECT_FALSE(fs::exists(ours));
-      continue;
-    }
-    if (status != 0 && message.find("its pixels come out wrong") != std::string::npos) {
-      notYet.push_back(name);
       continue;
     }
     ASSERT_EQ(status, 0) << message;
@@ -180,12 +167,7 @@ TEST(FfmpegSamples, EveryRealFileConvertsAndShowsWhatFfmpegShows) {
     EXPECT_TRUE(agree(*picture, *ffmpeg, e)) << e.reason;
     ++compared;
   }
-  if (!notYet.empty()) {
-    std::string names;
-    for (const std::string &n : notYet) names += " " + n;
-    GTEST_SKIP() << compared << " files agree; the tool still refuses" << names
-                 << " (the module does not read their layout yet)";
-  }
+  EXPECT_EQ(compared, files.size() - 2);
 }
 
 // A BMP of jinnee4.img made elsewhere holds the XIMG palette and, per pixel,
@@ -195,7 +177,6 @@ TEST(FfmpegSamples, Jinnee4EqualsTheBmpMadeElsewhere) {
   const std::vector<uint8_t> bmp = testhost::readBytes(testhost::samplesDir() / "ref" / "jinnee4.bmp");
   if (!fs::exists(img) || bmp.size() < 118) GTEST_SKIP() << "no jinnee4.img and ref/jinnee4.bmp in " << testhost::samplesDir();
   const fs::path ours = freshTempDir() / "jinnee4.pnm";
-  if (!moduleReadsVariants(ours.parent_path())) GTEST_SKIP() << "the module does not read XIMG palettes yet";
   ASSERT_EQ(run(std::string(DUVOZ_TOOL) + " convert " + quoted(img) + " -o " + quoted(ours) + " --format pnm"), 0);
   const std::optional<Picture> picture = readPicture(ours);
   ASSERT_TRUE(picture);

@@ -66,17 +66,6 @@ uint16_t headerWords(ImgKind kind) {
   }
 }
 
-// Until the module reads a layout, a tiny file of it does not come back:
-// its cases then say so instead of failing.
-bool moduleReads(ImgKind kind) {
-  if (kind <= ImgKind::Rgb24) return true;
-  std::vector<Rgb> colours = coloursFor(kind, 1);
-  if (colours.empty()) colours = randomColours(5, 8, 1);
-  const Image tiny = makeImage(static_cast<uint32_t>(colours.size()), 2, PixelFormat::Rgb8,
-                               [&](uint32_t x, uint32_t) { return colours[x]; });
-  return samePixels(tiny, decodeToColours(encodeOrFail(tiny, {.kind = kind})));
-}
-
 Image imageFor(const Case &c) {
   std::vector<Rgb> colours = coloursFor(c.kind, c.width);
   if (c.format == PixelFormat::Gray8 && colours.empty()) {
@@ -116,7 +105,6 @@ TEST_P(RoundTrip, DecodesToTheSamePixels) {
   EXPECT_EQ(byReference.header.imageKind, deliveredKind(c.kind));
   EXPECT_TRUE(samePixels(image, byReference)) << "reference decoder";
 
-  if (!moduleReads(c.kind)) GTEST_SKIP() << "the module does not read " << kindName(c.kind) << " files yet";
   const Decoded decoded = decodeToColours(file);
   EXPECT_EQ(decoded.header.imageKind, deliveredKind(c.kind));
   EXPECT_TRUE(samePixels(image, decoded));
