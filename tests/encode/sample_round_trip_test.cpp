@@ -1,11 +1,13 @@
 // Real IMG files, decoded by the module, encoded again and decoded once
-// more: the pixels survive, whatever the kind and the quirks of the file.
+// more in the file's own layout: the pixels survive, whatever the kind and
+// the quirks of the file.
 #include "tests/encode/encode_fixtures.h"
 
-#include "encode/palettes.h"
 #include "tests/support/samples.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace duvoz::encode::testing {
 namespace {
@@ -20,6 +22,19 @@ std::optional<ImgKind> kindOf(uint16_t imageKind) {
   return std::nullopt;
 }
 
+// The kind that writes the file's own layout again: the XIMG and TIMG ones
+// for the layouts of headers other than 9 words, else the delivered kind's.
+std::optional<ImgKind> layoutOf(const std::vector<uint8_t> &file, uint16_t imageKind) {
+  const uint16_t headerLength = headerWord(file, 1), planes = headerWord(file, 2);
+  const bool timg = file.size() >= 20 && std::equal(file.begin() + 16, file.begin() + 20, "TIMG");
+  if (headerLength != 9 && planes >= 2 && planes <= 8)
+    return static_cast<ImgKind>(static_cast<int>(ImgKind::Ximg2) + planes - 2);
+  if (headerLength != 9 && planes == 15 && timg) return ImgKind::Timg;
+  if (headerLength != 9 && planes == 16) return ImgKind::Ximg16;
+  if (headerLength != 9 && (planes == 24 || planes == 32)) return ImgKind::Ximg24;
+  return kindOf(imageKind);
+}
+
 TEST(SampleRoundTrip, EncodingTheDecodedPixelsGivesThemBack) {
   const auto files = testhost::sampleFiles();
   if (files.empty()) GTEST_SKIP() << "no sample files in " << testhost::samplesDir();
@@ -27,7 +42,7 @@ TEST(SampleRoundTrip, EncodingTheDecodedPixelsGivesThemBack) {
   for (const auto &path : files) {
     const std::vector<uint8_t> original = testhost::readBytes(path);
     const Decoded first = decodeToColours(original);
-    const std::optional<ImgKind> kind = kindOf(first.header.imageKind);
+    const std::optional<ImgKind> kind = layoutOf(original, first.header.imageKind);
     if (first.openResult != 0 || !kind || first.rows.empty() || first.header.width == 0) continue;
     // 8-bit values of 16 and more have no colour in the module's table.
     const Rgb colourless{1, 2, 3};
@@ -35,13 +50,6 @@ TEST(SampleRoundTrip, EncodingTheDecodedPixelsGivesThemBack) {
     for (const auto &row : first.rows)
       for (const Rgb &c : row) allColoured = allColoured && !(c == colourless);
     if (!allColoured) continue;
-    // Colours from the file's own palette are not all in the fixed
-    // four-plane palette the encoder writes planar16 with.
-    bool fixedPalette = true;
-    if (*kind == ImgKind::Planar16)
-      for (const auto &row : first.rows)
-        for (const Rgb &c : row) fixedPalette = fixedPalette && planarIndexOf(c).has_value();
-    if (!fixedPalette) continue;
 
     const PixelFormat format = *kind == ImgKind::Mono ? PixelFormat::Bilevel : PixelFormat::Rgb8;
     const Image image = makeImage(first.header.width, static_cast<uint32_t>(first.rows.size()), format,
