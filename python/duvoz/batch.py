@@ -1,5 +1,6 @@
 """`duvoz batch` on a Dask cluster: python3 -m duvoz batch IN... -o OUTDIR
-[--scheduler ADDRESS] [-j N] [-f png|pnm] [--max-pixels N] [--force].
+[--scheduler ADDRESS] [-j N] [-f png|pnm|tiff] [--max-pixels N] [--strict]
+[--force].
 
 The same files, output names, messages, summary line and exit status as the
 tool's batch. Each file is one task, converted by the tool's own conversion
@@ -45,7 +46,7 @@ def _with_extension(name, ext):
 def collect_jobs(inputs, output_dir, fmt):
     """The tool's rule: files named directly go to OUTDIR/NAME.EXT; files found
     in a directory keep their place below it, so equal names do not collide."""
-    ext = ".pnm" if fmt == "pnm" else ".png"
+    ext = _duvoz.format_extension(fmt)
     jobs = []
     for given in inputs:
         if os.path.isdir(given):
@@ -80,19 +81,16 @@ def collect_jobs(inputs, output_dir, fmt):
 
 
 def convert_task(input_path, output_path, settings):
-    """One file on a worker: ("ok", warnings, lines) or ("failed", reason, 0).
+    """One file on a worker: ("ok", warnings, lines) or ("failed", reason, lines).
     Only the conversion's own refusals and failures are answers; anything else
     (a worker dying) is the scheduler's to retry."""
     try:
         parent = os.path.dirname(output_path)
         if parent:
             os.makedirs(parent, exist_ok=True)
-        warnings, lines = _duvoz.convert_file(input_path, output_path, **settings)
-        return ("ok", list(warnings), lines)
-    except _duvoz.Error as e:
-        return ("failed", str(e), 0)
     except OSError as e:
         return ("failed", e.strerror or str(e), 0)
+    return _duvoz.convert_file(input_path, output_path, **settings)
 
 
 def _remove_leftover_temporaries(jobs):
@@ -188,10 +186,10 @@ def run_batch(jobs, settings, client):
                 _duvoz.report_warning(os.fsencode(job.input), warning)
             if detail:
                 warned += 1
-            lines += count
         else:
             _duvoz.report_error(os.fsencode(job.input), detail)
             failed += 1
+        lines += count  # as the tool counts: every line decoded, also of a file that failed
         done += 1
         seconds = max(bar.seconds_elapsed(), 0.001)
         bar.update(done, f"{int(lines / seconds)} lines/s")
@@ -217,9 +215,11 @@ def main(argv):
     parser.add_argument("-o", "--output-dir", required=True, help="directory for the converted files")
     parser.add_argument("--scheduler", help="address of a Dask scheduler (default: a local cluster)")
     parser.add_argument("-j", "--jobs", type=int, default=0, help="worker processes of the local cluster")
-    parser.add_argument("-f", "--format", choices=["png", "pnm"], default="png")
+    parser.add_argument("-f", "--format", choices=["png", "pnm", "tiff"], default="png")
     parser.add_argument("--max-pixels", type=int, default=_duvoz.DEFAULT_MAX_PIXELS,
                         help="refuse images with more pixels than this")
+    parser.add_argument("--strict", action="store_true",
+                        help="treat a warning as an error: no output is left for that file")
     parser.add_argument("--force", action="store_true",
                         help="convert even when the module's image kind does not fit the file's plane count")
     args = parser.parse_args(argv)
@@ -250,7 +250,8 @@ def main(argv):
         _duvoz.report_error(where, f"{what}: {e}")
         return EXIT_FAILURE
     try:
-        settings = {"format": args.format, "max_pixels": args.max_pixels, "force": args.force}
+        settings = {"format": args.format, "max_pixels": args.max_pixels, "force": args.force,
+                    "strict": args.strict}
         return run_batch(jobs, settings, client)
     finally:
         client.close()

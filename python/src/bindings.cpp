@@ -149,26 +149,45 @@ PYBIND11_MODULE(_duvoz, m) {
       py::arg("data"), py::arg("name"), py::arg("resume") = py::none(),
       py::arg("max_pixels") = duvoz::host::kDefaultMaxPixels);
 
-  // The tool's conversion of one file (duvoz convert IN -o OUT): the same
-  // refusals, the same output bytes, whole or not at all. Returns the
-  // warnings and the number of lines.
+  // The tool's conversion of one file, as each file of `duvoz batch`: the
+  // same refusals, the same output bytes, whole or not at all. Answers
+  // ("ok", warnings, lines) or ("failed", reason, lines), where the lines
+  // are those decoded, which the tool's summary counts also for a file that
+  // fails.
   m.def(
       "convert_file",
       [](const std::string &input, const std::string &output, const std::string &format, uint64_t maxPixels,
-         bool force) {
+         bool force, bool strict) {
         duvoz::tool::ConvertSettings settings;
-        settings.format = format == "pnm" ? duvoz::tool::OutputFormat::pnm : duvoz::tool::OutputFormat::png;
+        settings.format = duvoz::tool::formatNamed(format);
+        if (!settings.format) throw HostError("unknown output format " + format);
         settings.limits.maxPixels = maxPixels;
         settings.force = force;
-        duvoz::tool::ConvertReport report;
+        settings.strict = strict;
+        uint64_t lines = 0;
+        std::vector<std::string> warnings;
+        std::string failure;
         {
           py::gil_scoped_release unlocked;
-          report = duvoz::tool::convertFile(duvoz::python::packageModule(), input, output, settings);
+          try {
+            warnings = duvoz::tool::convertFile(duvoz::python::packageModule(), input, output, settings,
+                                                [&lines](uint32_t, uint32_t) { ++lines; })
+                           .warnings;
+          } catch (const std::exception &e) {
+            failure = e.what();
+            if (failure.empty()) failure = "failed";
+          }
         }
-        return py::make_tuple(report.warnings, report.lines);
+        if (!failure.empty()) return py::make_tuple("failed", failure, lines);
+        return py::make_tuple("ok", warnings, lines);
       },
       py::arg("input"), py::arg("output"), py::arg("format") = "png",
-      py::arg("max_pixels") = duvoz::host::kDefaultMaxPixels, py::arg("force") = false);
+      py::arg("max_pixels") = duvoz::host::kDefaultMaxPixels, py::arg("force") = false, py::arg("strict") = false);
+  m.def("format_extension", [](const std::string &format) {
+    auto known = duvoz::tool::formatNamed(format);
+    if (!known) throw HostError("unknown output format " + format);
+    return std::string(duvoz::tool::formatExtension(*known));
+  });
   m.attr("DEFAULT_MAX_PIXELS") = duvoz::host::kDefaultMaxPixels;
   // The tool's messages on stderr and its progress bar, so that a batch run
   // from Python reads like one of the tool.

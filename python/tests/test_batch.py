@@ -97,13 +97,17 @@ def test_same_outputs_messages_and_status_as_the_tool(corpus, reference, tmp_pat
     assert files_below(tmp_path / "out") == tool_files
 
 
-@pytest.mark.parametrize("inputs", [["mono/p001.img", "colour/p003.img"], ["broken/cut_short.img"]],
-                         ids=["clean", "warning"])
-def test_exit_status_of_runs_without_failures(corpus, tmp_path, inputs):
+@pytest.mark.parametrize("inputs,options", [
+    (["mono/p001.img", "colour/p003.img"], ["-f", "tiff"]),
+    (["broken/cut_short.img", "mono/p002.img"], []),
+    (["broken/cut_short.img", "mono/p002.img"], ["--strict", "-f", "pnm"]),
+], ids=["clean", "warning", "strict"])
+def test_the_options_and_exit_status_of_small_runs(corpus, tmp_path, inputs, options):
     paths = [str(corpus / "in" / name) for name in inputs]
-    tool = subprocess.run([TOOL, "batch", *paths, "-o", str(tmp_path / "tool")],
+    tool = subprocess.run([TOOL, "batch", *paths, "-o", str(tmp_path / "tool"), *options],
                           capture_output=True, text=True, timeout=TIMEOUT)
-    python = subprocess.run([sys.executable, "-m", "duvoz", "batch", *paths, "-o", str(tmp_path / "python"), "-j", "2"],
+    python = subprocess.run([sys.executable, "-m", "duvoz", "batch", *paths, "-o", str(tmp_path / "python"),
+                             "-j", "2", *options],
                             capture_output=True, text=True, timeout=TIMEOUT)
     assert python.returncode == tool.returncode
     assert without_time(python.stderr) == without_time(tool.stderr)
