@@ -51,14 +51,14 @@ void decodePlanarRgbLine(ByteSource &src, ImgProc *p, RepeatCodes repeats) {
 
 void decodeChunkyLine(ByteSource &src, ImgProc *p, RepeatCodes repeats) {
   const Layout layout = layoutOf(p);
-  const uint32_t width = p->header.width;
+  const size_t width = p->header.width;
   if (layout == Layout::Chunky24) {
     decodeRow<ZeroCountPattern::WritesOnce>(src, p, p->lineBuf, p->planeBytes, p->lineBufSize, repeats);
   } else {
     uint8_t *row = planeRow(p, 0);
     decodeRow<ZeroCountPattern::WritesOnce>(src, p, row, p->planeBytes, p->planeBytes, repeats);
-    if (layout == Layout::Chunky16) rgb565ToRgb(p->lineBuf, row, width);
-    else xrgbToRgb(p->lineBuf, row, width);
+    if (layout == Layout::Chunky16) rgb565ToRgb(p->lineBuf, row, p->header.width);
+    else xrgbToRgb(p->lineBuf, row, p->header.width);
   }
   // The byte that completes a line not a multiple of 8 wide is no pixel:
   // the same (0, complemented) on every line, whatever the codes wrote there.

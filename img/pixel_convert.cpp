@@ -41,7 +41,7 @@ void planesToRgb(uint8_t *out, const uint8_t *const *rows, unsigned planes, uint
   for (uint32_t i = 0; i < planeBytes; ++i) {
     const uint64_t v = gather(rows, planes, i);
     uint8_t *o = out + size_t{24} * i;
-    for (unsigned k = 0; k < 8; ++k) std::memcpy(o + 3 * k, rgbOfValue[v >> (8 * k) & 0xFF], 3);
+    for (size_t k = 0; k < 8; ++k) std::memcpy(o + 3 * k, rgbOfValue[v >> (8 * k) & 0xFF], 3);
   }
 }
 
@@ -49,7 +49,7 @@ void planes555ToRgb(uint8_t *out, const uint8_t *const *rows, uint32_t planeByte
   for (uint32_t i = 0; i < planeBytes; ++i) {
     const uint64_t low = gather(rows, 8, i), high = gather(rows + 8, 7, i);
     uint8_t *o = out + size_t{24} * i;
-    for (unsigned k = 0; k < 8; ++k) {
+    for (size_t k = 0; k < 8; ++k) {
       const uint32_t v = static_cast<uint32_t>((low >> (8 * k) & 0xFF) | (high >> (8 * k) & 0xFF) << 8);
       o[3 * k] = kScale5[v & 31];
       o[3 * k + 1] = kScale5[v >> 5 & 31];
@@ -59,7 +59,7 @@ void planes555ToRgb(uint8_t *out, const uint8_t *const *rows, uint32_t planeByte
 }
 
 void rgb565ToRgb(uint8_t *out, const uint8_t *row, uint32_t pixels) {
-  for (uint32_t x = 0; x < pixels; ++x) {
+  for (size_t x = 0; x < pixels; ++x) {
     const uint32_t v = ~(uint32_t{row[2 * x]} << 8 | row[2 * x + 1]) & 0xFFFF;
     out[3 * x] = static_cast<uint8_t>(~scaleComponent(v >> 11, 5));
     out[3 * x + 1] = static_cast<uint8_t>(~scaleComponent(v >> 5 & 63, 6));
@@ -68,7 +68,7 @@ void rgb565ToRgb(uint8_t *out, const uint8_t *row, uint32_t pixels) {
 }
 
 void xrgbToRgb(uint8_t *out, const uint8_t *row, uint32_t pixels) {
-  for (uint32_t x = 0; x < pixels; ++x) std::memcpy(out + 3 * x, row + 4 * x + 1, 3);
+  for (size_t x = 0; x < pixels; ++x) std::memcpy(out + 3 * x, row + 4 * x + 1, 3);
 }
 
 }  // namespace duvoz
