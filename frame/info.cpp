@@ -20,22 +20,24 @@ void put(void *dest, T value) {
 
 }  // namespace
 
+static_assert(VW_INFO_SAVE_BYTES_VALUE == sizeof(ImgSave), "query 1 answers the record's size");
+
 extern "C" uint16_t VwGetInfo(void *dest, uint16_t infoId, intptr_t) {
   if (infoId < 1 || infoId > 12) return 0;
   if (dest == nullptr) return 1;
   switch (infoId) {
-    case 1: put<uint16_t>(dest, 8); break;       // bytes of the position record
-    case 2: put<uint16_t>(dest, 4156); break;
-    case 3: put<uint16_t>(dest, 48); break;
-    case 4: put<uint16_t>(dest, 400); break;
-    case 5: put<uint16_t>(dest, 440); break;
-    case 6: put<uint16_t>(dest, 1); break;       // number of ids answered by 7
-    case 7: put<int16_t>(dest, ImgId[0].fileId); break;
-    case 8: std::memcpy(dest, kBuildDate, sizeof kBuildDate); break;
-    case 9: std::memcpy(dest, kBuildTime, sizeof kBuildTime); break;
-    case 10: put<uint16_t>(dest, 0); break;  // NOLINT(bugprone-branch-clone): 10 and 11 are separate questions
-    case 11: put<uint16_t>(dest, 0); break;
-    case 12: put<uint32_t>(dest, 0x12345678u); break;
+    case VW_INFO_SAVE_BYTES: put<uint16_t>(dest, VW_INFO_SAVE_BYTES_VALUE); break;
+    case VW_INFO_PROC_BYTES: put<uint16_t>(dest, VW_INFO_PROC_BYTES_VALUE); break;
+    case VW_INFO_FIXED_3: put<uint16_t>(dest, VW_INFO_FIXED_3_VALUE); break;
+    case VW_INFO_FIXED_4: put<uint16_t>(dest, VW_INFO_FIXED_4_VALUE); break;
+    case VW_INFO_FIXED_5: put<uint16_t>(dest, VW_INFO_FIXED_5_VALUE); break;
+    case VW_INFO_FILE_ID_COUNT: put<uint16_t>(dest, 1); break;
+    case VW_INFO_FILE_IDS: put<int16_t>(dest, ImgId[0].fileId); break;
+    case VW_INFO_BUILD_DATE: std::memcpy(dest, kBuildDate, sizeof kBuildDate); break;
+    case VW_INFO_BUILD_TIME: std::memcpy(dest, kBuildTime, sizeof kBuildTime); break;
+    case VW_INFO_FIXED_10: put<uint16_t>(dest, 0); break;  // NOLINT(bugprone-branch-clone): 10 and 11 are separate questions
+    case VW_INFO_FIXED_11: put<uint16_t>(dest, 0); break;
+    case VW_INFO_BYTE_ORDER_PROBE: put<uint32_t>(dest, VW_INFO_BYTE_ORDER_PROBE_VALUE); break;
   }
   return 1;
 }

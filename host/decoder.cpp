@@ -49,7 +49,7 @@ Decoder::Decoder(const Module &module, BlockFilePtr file, DecodeListener &listen
   int result = entry_.streamOpen(handle_, IMG_FILE_ID, 0, &info_, proc_);
   if (result != 0) {
     release();
-    throw HostError(result == -6 ? "out of memory (no room for a line of this image)"
+    throw HostError(result == VW_OPEN_NO_MEMORY ? "out of memory (no room for a line of this image)"
                                  : "the module refused the file (result " + std::to_string(result) + ")");
   }
   opened_ = true;

@@ -110,7 +110,7 @@ void setRgbOfValue(ImgProc *p, const HeaderColours &c, uint16_t planes) {
 extern "C" {
 
 int VwStreamOpen(VwCharFile *h, int16_t fileId, intptr_t, ImgFileInfo *info, ImgProc *p) {
-  if (fileId != IMG_FILE_ID) return -1;
+  if (fileId != IMG_FILE_ID) return VW_OPEN_WRONG_FILE_ID;
 
   if (info != nullptr) {
     info->infoCodeA = 4;
@@ -127,7 +127,7 @@ int VwStreamOpen(VwCharFile *h, int16_t fileId, intptr_t, ImgFileInfo *info, Img
   releaseLineBuffer(p);
   if (!takeLineBuffer(p, lineLayout(Layout::Bytes, 0, 1, 1, 1, 0))) {
     VwStreamClose(h, p);
-    return -6;
+    return VW_OPEN_NO_MEMORY;
   }
 
   GetInt(h, p);  // version
@@ -181,14 +181,14 @@ int VwStreamOpen(VwCharFile *h, int16_t fileId, intptr_t, ImgFileInfo *info, Img
   if (l.allocSize > p->lineBufSize + kLineSlack) {
     // A wide line, or the rows of plane bytes, need a larger block.
     releaseLineBuffer(p);
-    if (!takeLineBuffer(p, l)) return -6;
+    if (!takeLineBuffer(p, l)) return VW_OPEN_NO_MEMORY;
   } else {
     p->planeRowStride = l.planeRowStride;
   }
   // Plane lines a 2- or 3-plane file lacks are lines of 0 bits, complemented.
   if (c.layout == Layout::Planar4)
     for (unsigned plane = c.passes; plane < 4; ++plane) std::memset(planeRow(p, plane), 0xFF, p->planeRowStride);
-  return 0;
+  return VW_OPEN_OK;
 }
 
 void VwStreamClose(VwCharFile *, ImgProc *p) { releaseLineBuffer(p); }

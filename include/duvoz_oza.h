@@ -72,6 +72,33 @@ typedef struct { uint16_t infoCodeA, infoCodeB; char formatName[41]; } ImgFileIn
 
 #define IMG_FILE_ID 1513
 
+/* Results of VwStreamOpen. */
+#define VW_OPEN_OK             0     /* the header is read; VwStreamSection and VwStreamRead may follow */
+#define VW_OPEN_WRONG_FILE_ID  (-1)  /* the file-type id was not IMG_FILE_ID; nothing was written */
+#define VW_OPEN_NO_MEMORY      (-6)  /* no line buffer could be had; the stream is closed */
+
+/* VwGetInfo query ids (1 to 12) and the fixed value each one answers.
+   Every answer is a constant in the processor's byte order. */
+#define VW_INFO_SAVE_BYTES        1   /* answers VW_INFO_SAVE_BYTES_VALUE: bytes of ImgSave */
+#define VW_INFO_PROC_BYTES        2   /* answers 4156: the record's fields before its routine slots, 32-bit layout */
+#define VW_INFO_FIXED_3           3   /* answers 48: a fixed number whose use is the host's */
+#define VW_INFO_FIXED_4           4   /* answers 400: a fixed number whose use is the host's */
+#define VW_INFO_FIXED_5           5   /* answers 440: a fixed number whose use is the host's */
+#define VW_INFO_FILE_ID_COUNT     6   /* answers 1: how many ids query 7 lists */
+#define VW_INFO_FILE_IDS          7   /* writes the file-type ids, one 16-bit number each: IMG_FILE_ID */
+#define VW_INFO_BUILD_DATE        8   /* writes "Oct 12 1995" and its NUL, 12 bytes */
+#define VW_INFO_BUILD_TIME        9   /* writes "16:54:49" and its NUL, 9 bytes */
+#define VW_INFO_FIXED_10          10  /* answers 0 */
+#define VW_INFO_FIXED_11          11  /* answers 0 */
+#define VW_INFO_BYTE_ORDER_PROBE  12  /* answers 0x12345678 (32 bits): shows the processor's byte order */
+
+#define VW_INFO_SAVE_BYTES_VALUE        8
+#define VW_INFO_PROC_BYTES_VALUE        4156
+#define VW_INFO_FIXED_3_VALUE           48
+#define VW_INFO_FIXED_4_VALUE           400
+#define VW_INFO_FIXED_5_VALUE           440
+#define VW_INFO_BYTE_ORDER_PROBE_VALUE  0x12345678u
+
 /* Kinds of VwBlockFile.open. */
 #define OPEN_KIND_NAME       1   /* what: NUL-terminated file name */
 #define OPEN_KIND_BASE_NAME  9   /* what: VwBaseNameRequest */
