@@ -11,6 +11,20 @@ inline constexpr int kOutputSlots = 65;         // output-routine ids 1..65
 inline constexpr uint32_t kInputBlock = 4096;   // input buffer, read in whole blocks
 inline constexpr uint32_t kMinLineBuf = 8192;   // smallest line buffer
 
+// Where a record stands between the host's calls, and the moves:
+//   Idle   -> Open    VwStreamOpen succeeds
+//   any    -> Idle    VwStreamOpen fails for want of a line buffer; VwStreamClose
+//   Open   -> Held    the host stops at a break: lineBuf holds the line just
+//                     sent, which inside a vertical repeat still owes copies
+//   Open, Held -> Sought  VwStreamSeek puts the input where the record says
+//                     (a stream-coded file: back at its data start)
+//   Held, Sought -> Open  VwStreamRead: first the copies still owed, sent from
+//                     lineBuf (Held) or from the record's line decoded again
+//                     (Sought), then on with the next line
+// A fresh record is Idle. Only Open, Held and Sought have a line buffer, and
+// VwStreamRead in Idle does nothing.
+enum class ImgStage : uint8_t { Idle, Open, Held, Sought };
+
 struct ImgProc {
   ImgSave save;             // seekPos, curLine, repeatCount
   ImgBitmapHeader header;   // handed to the host by routine 36
@@ -40,16 +54,17 @@ struct ImgProc {
   uint32_t carryLeft;       // bytes the running code still writes
   uint32_t carryPatternAt;  // where in its pattern a carried pattern run goes on
   uint16_t streamLines;     // lines the stream state stands after (lines delivered, repeats counted)
-  bool streamRewound;       // a seek rewound the stream: the next read decodes up to curLine silently
 
   uint16_t patternLength;   // header word 3
   uint16_t headerLength;    // header word 1
   uint16_t headerExtra;     // header word 8 when the header has 9 words, else 5
   uint32_t lineBytes;       // bytes that complete a line (a plane pass for four planes)
 
-  // Vertical-repeat bookkeeping, so that a stop inside a repeat loses nothing.
-  uint32_t lineCodesPos;    // reading position where the last decoded line's codes began
-  bool repeatLineHeld;      // lineBuf holds the line a pending repeat still owes copies of
+  ImgStage stage;           // see above
+
+  // Where the last decoded line's codes began: inside a repeat the record
+  // names it, so that a resume can decode the line again.
+  uint32_t lineCodesPos;
 
   VwRtn soRtn[kOutputSlots];  // slot i serves id i + 1
   VwUser user1;

@@ -105,7 +105,7 @@ void decodeStreamLine(VwCharFile *h, ImgProc *p) {
 }  // namespace
 
 bool streamStateAt(const ImgProc *p) {
-  return !p->streamRewound && p->save.curLine == p->streamLines && p->save.repeatCount <= 1;
+  return p->stage != ImgStage::Sought && p->save.curLine == p->streamLines && p->save.repeatCount <= 1;
 }
 
 void rewindStream(ImgProc *p) {
@@ -113,29 +113,27 @@ void rewindStream(ImgProc *p) {
   p->carryLeft = 0;
   p->carryPatternAt = 0;
   p->streamLines = 0;
-  p->streamRewound = true;
   std::memset(planeRow(p, 0), 0, p->planeRowStride);  // as the open leaves it
 }
 
 void readStream(VwCharFile *h, ImgProc *p) {
-  if (p->streamRewound) {
+  if (p->stage == ImgStage::Sought) {
     // After a seek: decode up to the saved line without delivering; the
     // line that holds it still owes the copies past it.
-    p->streamRewound = false;
-    p->repeatLineHeld = false;
+    p->stage = ImgStage::Open;
     const uint32_t target = std::min(p->save.curLine, p->header.height);
     while (p->streamLines < target) decodeStreamLine(h, p);
     const uint32_t owed = p->streamLines - target;
     p->save.repeatCount = static_cast<uint16_t>(owed);
     if (owed != 0 && !deliverLine(p)) return;
-  } else if (p->save.repeatCount >= 2 && p->repeatLineHeld) {
+  } else if (p->save.repeatCount >= 2 && p->stage == ImgStage::Held) {
     // Straight after a stop inside a repeat: the copy just sent is now counted.
-    p->repeatLineHeld = false;
+    p->stage = ImgStage::Open;
     --p->save.repeatCount;
     if (!deliverLine(p)) return;
   }
-  while (p->save.curLine < p->header.height && p->lineBuf != nullptr) {
-    p->repeatLineHeld = false;
+  while (p->save.curLine < p->header.height && p->stage != ImgStage::Idle) {
+    p->stage = ImgStage::Open;
     decodeStreamLine(h, p);
     if (!deliverLine(p)) return;
   }

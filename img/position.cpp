@@ -22,14 +22,15 @@ int VwStreamTell(VwCharFile *, ImgProc *p) {
 }
 
 int VwStreamSeek(VwCharFile *h, ImgProc *p) {
-  if (layoutOf(p) == Layout::Stream15 && p->lineBuf != nullptr) {
+  if (layoutOf(p) == Layout::Stream15 && p->stage != ImgStage::Idle) {
     if (streamStateAt(p)) return 0;  // the live state is already there
     rewindStream(p);
+    p->stage = ImgStage::Sought;
     return loadBlock(h, p, p->dataStart) < 1 ? -1 : 0;
   }
   const uint32_t target = p->save.seekPos;
   p->lineCodesPos = target;
-  p->repeatLineHeld = false;
+  if (p->stage != ImgStage::Idle) p->stage = ImgStage::Sought;
   VwBlockFile *file = h != nullptr ? h->blockFile : nullptr;
 
   const int64_t blockStart = int64_t{p->nextBlockPos} - kInputBlock;

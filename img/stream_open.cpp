@@ -23,15 +23,14 @@ void resetInput(ImgProc *p) {
   p->nextBlockPos = 0;
   p->bytesLeft = 0;
   p->lineCodesPos = 0;
-  p->repeatLineHeld = false;
   p->carryCode = 0;
   p->carryLeft = 0;
   p->carryPatternAt = 0;
   p->streamLines = 0;
-  p->streamRewound = false;
 }
 
 void releaseLineBuffer(ImgProc *p) {
+  p->stage = ImgStage::Idle;
   heapFree(p->lineBuf);
   p->lineBuf = nullptr;
   p->planeRows = nullptr;
@@ -44,6 +43,7 @@ bool takeLineBuffer(ImgProc *p, const LineLayout &l) {
   auto *block = static_cast<uint8_t *>(SUAlloc(l.allocSize, p));
   if (block == nullptr) return false;
   p->lineBuf = block;
+  p->stage = ImgStage::Open;
   p->lineBufSize = l.lineBufSize;
   p->planeRows = block + l.lineBufSize + kLineSlack;
   p->planeRowStride = l.planeRowStride;

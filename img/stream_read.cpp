@@ -16,10 +16,10 @@ bool deliverLine(ImgProc *p) {
       return false;
     }
     if (callBreak(p, SOBRK_LINE) != 0) {
-      p->repeatLineHeld = true;  // lineBuf holds the line just sent
+      p->stage = ImgStage::Held;  // lineBuf holds the line just sent
       return false;
     }
-    if (p->lineBuf == nullptr) return false;  // the host closed the stream meanwhile
+    if (p->stage == ImgStage::Idle) return false;  // the host closed the stream meanwhile
     if (p->save.repeatCount != 0) --p->save.repeatCount;
     if (p->save.repeatCount == 0) return true;
   }
@@ -47,10 +47,10 @@ void decodeLine(VwCharFile *h, ImgProc *p, RepeatCodes repeats) {
 // A call that begins inside a vertical repeat, after a stop at the break
 // after one of its copies. Returns true when decoding goes on.
 bool finishPendingRepeat(VwCharFile *h, ImgProc *p) {
-  if (p->repeatLineHeld) {
+  if (p->stage == ImgStage::Held) {
     // Straight after the stop: lineBuf still holds the line; the copy just
     // sent is now counted, and the rest go out.
-    p->repeatLineHeld = false;
+    p->stage = ImgStage::Open;
     --p->save.repeatCount;
     return deliverLine(p);
   }
@@ -58,6 +58,7 @@ bool finishPendingRepeat(VwCharFile *h, ImgProc *p) {
   // the repeated line's codes. Decode it once more; the record says how many
   // copies are still owed, whatever count its own scan-line run carries.
   const auto owed = static_cast<uint16_t>(p->save.repeatCount - 1);
+  p->stage = ImgStage::Open;
   decodeLine(h, p, RepeatCodes::Ignore);
   p->save.repeatCount = owed;
   return deliverLine(p);
@@ -66,7 +67,7 @@ bool finishPendingRepeat(VwCharFile *h, ImgProc *p) {
 }  // namespace
 
 extern "C" int VwStreamRead(VwCharFile *h, ImgProc *p) {
-  if (p->lineBuf == nullptr) return 0;  // never opened, refused, or closed
+  if (p->stage == ImgStage::Idle) return 0;  // never opened, refused, or closed
   if (layoutOf(p) == Layout::Stream15) {
     readStream(h, p);
     return 0;
@@ -74,7 +75,8 @@ extern "C" int VwStreamRead(VwCharFile *h, ImgProc *p) {
   if (p->save.repeatCount >= 2 && p->save.curLine < p->header.height) {
     if (!finishPendingRepeat(h, p)) return 0;
   }
-  while (p->save.curLine < p->header.height && p->lineBuf != nullptr) {
+  p->stage = ImgStage::Open;
+  while (p->save.curLine < p->header.height && p->stage != ImgStage::Idle) {
     decodeLine(h, p, RepeatCodes::Apply);
     if (!deliverLine(p)) return 0;
   }
