@@ -201,6 +201,10 @@ TEST(ToolFormats, StandardInputAndPipesAreRead) {
   EXPECT_EQ(limited.exitCode, 1);
   EXPECT_EQ(lines(limited.err),
             std::vector<std::string>{"duvoz: standard input: more than 20 bytes on standard input (see --max-input-bytes)"});
+  RunResult unnamed = shell("\"$1\" convert - < \"$2\"");  // no name to put the output beside
+  EXPECT_EQ(unnamed.exitCode, 1);
+  EXPECT_EQ(lines(unnamed.err),
+            std::vector<std::string>{"duvoz: standard input: give the output's name with -o (- for standard output)"});
   RunResult text = shell("echo 'just some text, nothing like a picture' | \"$1\" info -");
   EXPECT_EQ(text.exitCode, 1);
   EXPECT_TRUE(contains(text.err, "duvoz: standard input: not a GEM IMG file")) << text.err;
