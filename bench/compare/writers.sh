@@ -3,7 +3,7 @@
 # PNG (and TIFF, where the tool writes it) and PNM output on each corpus
 # file, and batch scheduling.
 #
-#   writers.sh --baseline PATH [--duvoz PATH] [--corpus DIR] [--runs N] [--no-wall]
+#   writers.sh --baseline PATH [--duvoz PATH] [--corpus DIR] [--runs N] [--no-wall] [--batch-only]
 #
 # --baseline is the duvoz tool of the build to compare with (next to its
 # module, as in a build tree). Instructions are counted by callgrind (whole
@@ -19,6 +19,7 @@ baseline=""
 corpus=""
 runs=5
 wall=1
+files_too=1
 while (($# > 0)); do
   case "$1" in
     --duvoz) duvoz="$2"; shift 2 ;;
@@ -26,7 +27,8 @@ while (($# > 0)); do
     --corpus) corpus="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --no-wall) wall=0; shift ;;
-    *) echo "usage: $0 --baseline PATH [--duvoz PATH] [--corpus DIR] [--runs N] [--no-wall]" >&2; exit 2 ;;
+    --batch-only) files_too=0; shift ;;
+    *) echo "usage: $0 --baseline PATH [--duvoz PATH] [--corpus DIR] [--runs N] [--no-wall] [--batch-only]" >&2; exit 2 ;;
   esac
 done
 [[ -n "$corpus" ]] || corpus="$(dirname "$duvoz")/bench/corpus"
@@ -64,6 +66,15 @@ median_ms() {  # one command line
     echo fail
   fi
 }
+# The fastest of N runs: for a run of a few milliseconds on a shared machine,
+# the least disturbed one says most about the program.
+min_ms() {
+  if hyperfine -N --warmup 3 --runs "$((4 * runs))" --export-json "$work/h.json" "$1" >/dev/null 2>&1; then
+    grep -o '"min": *[0-9.e+-]*' "$work/h.json" | head -n 1 | awk '{ printf "%.2f", $2 * 1000 }'
+  else
+    echo fail
+  fi
+}
 pixels_of() {  # IMG file
   od -An -tu1 -N16 -v "$1" | tr -s ' \n' ' ' | awk '{ print ($13 * 256 + $14) * ($15 * 256 + $16) }'
 }
@@ -82,9 +93,18 @@ done
 
 targets=()
 
-# Start-up: a 16 x 16 file.
+# A 16 x 16 file, for start-up and batch.
 tiny="$work/tiny.img"
 pbmmake -white 16 16 | "$duvoz" encode - -o "$tiny"
+
+# The files both tools convert, for batch.
+batch_files=()
+for f in "${files[@]}"; do
+  "$baseline" info "$f" >/dev/null 2>&1 && "$baseline" convert "$f" --format pnm -o /dev/null 2>/dev/null && batch_files+=("$f")
+done
+
+if ((files_too)); then
+# Start-up: a 16 x 16 file.
 start_new="$(instructions "$duvoz" convert "$tiny" --format pnm -o -)"
 start_old="$(instructions "$baseline" convert "$tiny" --format pnm -o -)"
 echo
@@ -141,22 +161,24 @@ tall="$(peak_kib "$duvoz" convert "$work/tall.img" --format png -o "$work/tall.p
 taller="$(peak_kib "$duvoz" convert "$work/taller.img" --format png -o "$work/tall.png")"
 targets+=("PNG memory, 8000 x 48000 against 8000 x 24000: $(div "$taller" "$tall")x ($(awk -v k="$taller" 'BEGIN { printf "%.1f", k / 1024 }') MiB; the 8000 x 8000 page $(awk -v k="${png_rss[white_page]:-0}" 'BEGIN { printf "%.1f", k / 1024 }') MiB), at most 1.1x: $(verdict "$(le "$taller" "$(awk -v k="$tall" 'BEGIN { print k * 1.1 }')")")")
 
+fi
+
 # Batch: one tiny file against convert, and the corpus four times over at
 # -j 1 and -j 15.
 if ((wall)); then
   mkdir -p "$work/many"
   for copy in 1 2 3 4; do
-    for f in "${files[@]}"; do ln -s "$(realpath "$f")" "$work/many/$copy-$(basename "$f")"; done
+    for f in "${batch_files[@]}"; do ln -s "$(realpath "$f")" "$work/many/$copy-$(basename "$f")"; done
   done
   echo
-  echo "| batch | duvoz ms | baseline ms |"
+  echo "| batch (median of $runs runs, or the fastest where said) | duvoz ms | baseline ms |"
   echo "|---|---:|---:|"
   declare -A ms
   for tool in duvoz baseline; do
     exe="$duvoz"
     [[ "$tool" == baseline ]] && exe="$baseline"
-    ms[$tool,convert]="$(median_ms "$exe convert $tiny -o $work/one-$tool.png")"
-    ms[$tool,batch]="$(median_ms "$exe batch $tiny -o $work/out-one-$tool")"
+    ms[$tool,convert]="$(min_ms "$exe convert $tiny -o $work/one-$tool.png")"
+    ms[$tool,batch]="$(min_ms "$exe batch $tiny -o $work/out-one-$tool")"
     for format in png pnm; do
       for jobs in 1 15; do
         ms[$tool,$format,$jobs]="$(median_ms "$exe batch $work/many -o $work/out-$tool-$format-$jobs -f $format -j $jobs")"
@@ -164,11 +186,11 @@ if ((wall)); then
       done
     done
   done
-  echo "| convert, one 16 x 16 file | ${ms[duvoz,convert]} | ${ms[baseline,convert]} |"
-  echo "| batch, the same file | ${ms[duvoz,batch]} | ${ms[baseline,batch]} |"
+  echo "| convert, one 16 x 16 file (fastest of $((4 * runs))) | ${ms[duvoz,convert]} | ${ms[baseline,convert]} |"
+  echo "| batch, the same file (fastest of $((4 * runs))) | ${ms[duvoz,batch]} | ${ms[baseline,batch]} |"
   for format in png pnm; do
     for jobs in 1 15; do
-      echo "| batch, ${#files[@]} x 4 corpus files to $format, -j $jobs | ${ms[duvoz,$format,$jobs]} | ${ms[baseline,$format,$jobs]} |"
+      echo "| batch, ${#batch_files[@]} x 4 corpus files to $format, -j $jobs | ${ms[duvoz,$format,$jobs]} | ${ms[baseline,$format,$jobs]} |"
     done
   done
   one="$(div "${ms[duvoz,batch]}" "${ms[duvoz,convert]}")"

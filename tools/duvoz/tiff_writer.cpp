@@ -265,7 +265,7 @@ class TiffWriter final : public ImageWriter {
   uint32_t nextRow_ = 0;
   std::vector<uint8_t> row_;  // one row (Group 4), or one strip's rows
   // Deflate strips.
-  static constexpr size_t kStripBytes = size_t{1} << 19;
+  static constexpr size_t kStripBytes = size_t{1} << 20;
   DeflateSettings settings_{};
   uint32_t rowsPerStrip_ = 0, stripRows_ = 0, nextStrip_ = 0;
   std::vector<uint8_t> compressed_;
