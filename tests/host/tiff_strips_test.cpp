@@ -70,9 +70,9 @@ TEST_P(TiffStripsTest, PixelsComeBackUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TiffStripsTest,
-                         ::testing::Values(Case{"rgb24", KIND_RGB24, 1001, 900, false},
-                                           Case{"planar16_odd_width", KIND_PLANAR16, 4001, 1200, false},
-                                           Case{"palette8_noise", KIND_PALETTE8, 3000, 400, true}),
+                         ::testing::Values(Case{"rgb24", KIND_RGB24, 1001, 1500, false},
+                                           Case{"planar16_odd_width", KIND_PLANAR16, 4001, 2400, false},
+                                           Case{"palette8_noise", KIND_PALETTE8, 3000, 800, true}),
                          [](const auto &p) { return std::string(p.param.name); });
 
 }  // namespace
