@@ -3,6 +3,7 @@
 // every call.
 #include "frame/img_proc.h"
 #include "frame/output.h"
+#include "tests/img/img_session.h"
 #include "tests/support/test_host.h"
 
 #include <gmock/gmock.h>
@@ -83,42 +84,22 @@ TEST(OutputSlots, NoRoutineAtAllStillReadsToTheEnd) {
 }
 
 TEST(OutputSlots, NullRoutinePutsTheDoNothingRoutineBack) {
-  MemoryDisk disk;
-  MemoryFile &file = disk.file(onePlaneImage(3));
-  OutputRecorder out;
-  ImgProc *proc = VwAllocProc();
-  VwCharFile *handle = nullptr;
-  VwLocalUp(file.vw(), &handle, proc);
-  out.install(proc);
-  VwSetSoRtn(SORTN_SCAN_LINE, nullptr, proc);
-  ImgFileInfo info{};
-  ASSERT_EQ(VwStreamOpen(handle, IMG_FILE_ID, 0, &info, proc), 0);
-  VwStreamRead(handle, proc);
-  EXPECT_THAT(out.ids(), ElementsAre(13, 13, 13));
-  EXPECT_THAT(out.ids(), Not(Contains(SORTN_SCAN_LINE)));
-  VwStreamClose(handle, proc);
-  VwBlockFile *back = nullptr;
-  VwLocalDown(handle, &back, proc);
-  VwFreeProc(proc);
+  imgtest::ImgSession s(onePlaneImage(3));
+  VwSetSoRtn(SORTN_SCAN_LINE, nullptr, s.proc);
+  ASSERT_EQ(s.open(), 0);
+  s.read();
+  EXPECT_THAT(s.out.ids(), ElementsAre(13, 13, 13));
+  EXPECT_THAT(s.out.ids(), Not(Contains(SORTN_SCAN_LINE)));
 }
 
 TEST(OutputSlots, SecondInstallForAnIdIsTheOneCalled) {
-  MemoryDisk disk;
-  MemoryFile &file = disk.file(onePlaneImage(2));
-  OutputRecorder out;
-  ImgProc *proc = VwAllocProc();
-  VwCharFile *handle = nullptr;
-  VwLocalUp(file.vw(), &handle, proc);
-  VwSetSoRtn(SORTN_SCAN_LINE, OutputRecorder::routineFor(SORTN_BREAK), proc);  // a wrong first choice
-  VwSetSoRtn(SORTN_SCAN_LINE, OutputRecorder::routineFor(SORTN_SCAN_LINE), proc);
-  ImgFileInfo info{};
-  ASSERT_EQ(VwStreamOpen(handle, IMG_FILE_ID, 0, &info, proc), 0);
-  VwStreamRead(handle, proc);
-  EXPECT_THAT(out.ids(), ElementsAre(40, 40));
-  VwStreamClose(handle, proc);
-  VwBlockFile *back = nullptr;
-  VwLocalDown(handle, &back, proc);
-  VwFreeProc(proc);
+  imgtest::ImgSession s(onePlaneImage(2));
+  VwSetSoRtn(SORTN_BREAK, nullptr, s.proc);
+  VwSetSoRtn(SORTN_SCAN_LINE, OutputRecorder::routineFor(SORTN_BREAK), s.proc);  // a wrong first choice
+  VwSetSoRtn(SORTN_SCAN_LINE, OutputRecorder::routineFor(SORTN_SCAN_LINE), s.proc);
+  ASSERT_EQ(s.open(), 0);
+  s.read();
+  EXPECT_THAT(s.out.ids(), ElementsAre(40, 40));
 }
 
 TEST(OutputSlots, SectionThenLinesInTheOrderTheHostExpects) {
