@@ -1,6 +1,7 @@
 // The byte path (one-plane, 8-bit and 24-bit images): every code form, the
 // vertical repeat, the line delivery and its breaks, data that ends early,
-// and lines wider than the smallest line buffer.
+// and lines wider than the smallest line buffer; and the one table of code
+// forms that both the byte and the four-plane path decode.
 #include "tests/img/img_session.h"
 #include "tests/img/reference_decoder.h"
 
@@ -62,8 +63,11 @@ TEST(ByteDecoder, ThreeLinesWithAVerticalRepeat) {
   EXPECT_EQ(readingPosition(s.proc), position);
 }
 
+// One table for every code form on both paths: planes 1 takes the byte path,
+// planes 4 the four-plane path.
 struct CodeCase {
   const char *name;
+  uint16_t planes;
   uint16_t width;
   uint16_t height;
   uint16_t patternLength;
@@ -77,11 +81,12 @@ std::string repeatedHex(const std::string &byte, int times) {
   return s;
 }
 
-class ByteCodes : public ::testing::TestWithParam<CodeCase> {};
+class LineCodes : public ::testing::TestWithParam<CodeCase> {};
 
-TEST_P(ByteCodes, DeliverExactlyTheseLines) {
+TEST_P(LineCodes, DeliverExactlyTheseLines) {
   const CodeCase &c = GetParam();
-  ImgSession s(imgFile(ImgHeader{.patternLength = c.patternLength, .width = c.width, .height = c.height}, c.codes));
+  ImgSession s(imgFile(ImgHeader{.planes = c.planes, .patternLength = c.patternLength, .width = c.width, .height = c.height},
+                       c.codes));
   ASSERT_EQ(s.open(), 0);
   EXPECT_EQ(s.read(), 0);
   EXPECT_THAT(hexLines(s.lines()), ElementsAreArray(c.lines));
@@ -90,36 +95,59 @@ TEST_P(ByteCodes, DeliverExactlyTheseLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Forms, ByteCodes,
+    Forms, LineCodes,
     ::testing::Values(
-        CodeCase{"SolidRunsOfBothKinds", 32, 1, 2, {0x02, 0x82}, {"FF FF 00 00"}},
-        CodeCase{"SolidRunOfTheLongestCount", 1016, 1, 2, {0x7F}, {repeatedHex("FF", 127)}},
-        CodeCase{"SolidRunOfTheLongestCountOfSetBits", 1016, 1, 2, {0xFF}, {repeatedHex("00", 127)}},
-        CodeCase{"PatternRunOfCountZeroMidLineWritesOneCopy", 24, 1, 2, {0x81, 0x00, 0x00, 0x12, 0x34}, {"00 ED CB"}},
-        CodeCase{"PatternRunOfCountN", 48, 1, 3, {0x00, 0x02, 0x01, 0x02, 0x03}, {"FE FD FC FE FD FC"}},
-        CodeCase{"PatternRunBeyondTheLineEnd", 32, 2, 2, {0x00, 0xFF, 0x12, 0x34, 0x80, 0x04, 1, 2, 3, 4},
+        CodeCase{"SolidRunsOfBothKinds", 1, 32, 1, 2, {0x02, 0x82}, {"FF FF 00 00"}},
+        CodeCase{"SolidRunOfTheLongestCount", 1, 1016, 1, 2, {0x7F}, {repeatedHex("FF", 127)}},
+        CodeCase{"SolidRunOfTheLongestCountOfSetBits", 1, 1016, 1, 2, {0xFF}, {repeatedHex("00", 127)}},
+        CodeCase{"PatternRunOfCountZeroMidLineWritesOneCopy", 1, 24, 1, 2, {0x81, 0x00, 0x00, 0x12, 0x34}, {"00 ED CB"}},
+        CodeCase{"PatternRunOfCountN", 1, 48, 1, 3, {0x00, 0x02, 0x01, 0x02, 0x03}, {"FE FD FC FE FD FC"}},
+        CodeCase{"PatternRunBeyondTheLineEnd", 1, 32, 2, 2, {0x00, 0xFF, 0x12, 0x34, 0x80, 0x04, 1, 2, 3, 4},
                  {"ED CB ED CB", "FE FD FC FB"}},
-        CodeCase{"PatternLengthZeroWritesNothing", 8, 1, 0, {0x00, 0x05, 0x80, 0x01, 0x0F}, {"F0"}},
-        CodeCase{"ScanLineRunWithoutCountWritesNothing", 16, 1, 2, {0x00, 0x00, 0x07, 0x80, 0x02, 0x0F, 0xF0},
+        CodeCase{"PatternLengthZeroWritesNothing", 1, 8, 1, 0, {0x00, 0x05, 0x80, 0x01, 0x0F}, {"F0"}},
+        CodeCase{"ScanLineRunWithoutCountWritesNothing", 1, 16, 1, 2, {0x00, 0x00, 0x07, 0x80, 0x02, 0x0F, 0xF0},
                  {"F0 0F"}},
-        CodeCase{"CountlessScanLineRunKeepsThePendingCount", 8, 4, 2,
+        CodeCase{"CountlessScanLineRunKeepsThePendingCount", 1, 8, 4, 2,
                  {0x00, 0x00, 0xFF, 0x03, 0x00, 0x00, 0x07, 0x80, 0x01, 0x0F, 0x82}, {"F0", "F0", "F0", "00"}},
-        CodeCase{"EmptyBitStringKeepsTheLineStart", 8, 4, 2,
+        CodeCase{"EmptyBitStringKeepsTheLineStart", 1, 8, 4, 2,
                  {0x80, 0x00, 0x00, 0x00, 0xFF, 0x03, 0x80, 0x01, 0x0F, 0x01}, {"F0", "F0", "F0", "FF"}},
-        CodeCase{"BytesPastTheLineEndDoNotCarryOver", 24, 2, 2, {0x05, 0x80, 0x03, 0x01, 0x02, 0x03},
+        CodeCase{"BytesPastTheLineEndDoNotCarryOver", 1, 24, 2, 2, {0x05, 0x80, 0x03, 0x01, 0x02, 0x03},
                  {"FF FF FF", "FE FD FC"}},
-        CodeCase{"RepeatCountZeroGoesOutOnce", 8, 2, 2, {0x00, 0x00, 0xFF, 0x00, 0x80, 0x01, 0x0F, 0x81}, {"F0", "00"}},
-        CodeCase{"RepeatCountOneGoesOutOnce", 8, 2, 2, {0x00, 0x00, 0xFF, 0x01, 0x80, 0x01, 0x0F, 0x81}, {"F0", "00"}},
-        CodeCase{"RepeatCountN", 8, 5, 2, {0x00, 0x00, 0xFF, 0x03, 0x80, 0x01, 0x0F, 0x81, 0x01},
+        CodeCase{"RepeatCountZeroGoesOutOnce", 1, 8, 2, 2, {0x00, 0x00, 0xFF, 0x00, 0x80, 0x01, 0x0F, 0x81}, {"F0", "00"}},
+        CodeCase{"RepeatCountOneGoesOutOnce", 1, 8, 2, 2, {0x00, 0x00, 0xFF, 0x01, 0x80, 0x01, 0x0F, 0x81}, {"F0", "00"}},
+        CodeCase{"RepeatCountN", 1, 8, 5, 2, {0x00, 0x00, 0xFF, 0x03, 0x80, 0x01, 0x0F, 0x81, 0x01},
                  {"F0", "F0", "F0", "00", "FF"}},
-        CodeCase{"LaterScanLineRunReplacesTheCount", 8, 4, 2,
+        CodeCase{"LaterScanLineRunReplacesTheCount", 1, 8, 4, 2,
                  {0x00, 0x00, 0xFF, 0x05, 0x00, 0x00, 0xFF, 0x02, 0x80, 0x01, 0x0F, 0x81, 0x01},
                  {"F0", "F0", "00", "FF"}},
-        CodeCase{"RepeatPastTheLastLineIsCutShort", 8, 3, 2, {0x00, 0x00, 0xFF, 0x05, 0x80, 0x01, 0x0F, 0x81},
+        CodeCase{"RepeatPastTheLastLineIsCutShort", 1, 8, 3, 2, {0x00, 0x00, 0xFF, 0x05, 0x80, 0x01, 0x0F, 0x81},
                  {"F0", "F0", "F0"}},
-        CodeCase{"DataEndingEarlyGivesZeroLines", 16, 5, 2, {0x80, 0x02, 0x01, 0x02, 0x03},
+        CodeCase{"DataEndingEarlyGivesZeroLines", 1, 16, 5, 2, {0x80, 0x02, 0x01, 0x02, 0x03},
                  {"FE FD", "FF FF", "00 00", "00 00", "00 00"}},
-        CodeCase{"CodeCutByTheEndIsCompletedWith0xFF", 24, 2, 2, {0x80, 0x03, 0x12}, {"ED 00 00", "00 00 00"}}),
+        CodeCase{"CodeCutByTheEndIsCompletedWith0xFF", 1, 24, 2, 2, {0x80, 0x03, 0x12}, {"ED 00 00", "00 00 00"}},
+        CodeCase{"FourPlanesPatternRunPerPlane", 4, 16, 1, 1, {0x00, 0x02, 0x0F, 0x02, 0x82, 0x82},
+                   {"33 33 22 22 33 33 22 22"}},
+        // Unlike the byte path, a pattern run of count 0 writes nothing.
+        CodeCase{"FourPlanesPatternRunOfCountZeroWritesNothing", 4, 16, 1, 1, {0x81, 0x00, 0x00, 0x5A, 0x01, 0x02, 0x02, 0x02},
+                   {"EE EE EE EE FF FF FF FF"}},
+        CodeCase{"FourPlanesPatternLengthZeroWritesNothing", 4, 8, 1, 0, {0x00, 0x03, 0x01, 0x01, 0x01, 0x01},
+                   {"FF FF FF FF"}},
+        CodeCase{"FourPlanesSolidRunsSetAndClearOnlyTheirPlane", 4, 8, 1, 2, {0x81, 0x01, 0x81, 0x01}, {"AA AA AA AA"}},
+        CodeCase{"FourPlanesScanLineRunAtTheStartOfPlaneTwo", 4, 8, 3, 2,
+                   {0x80, 0x01, 0x0F, 0x01, 0x00, 0x00, 0xFF, 0x02, 0x81, 0x80, 0x01, 0xAA, 0x01, 0x01, 0x01, 0x01},
+                   {"3B 3B 2A 2A", "3B 3B 2A 2A", "FF FF FF FF"}},
+        CodeCase{"FourPlanesLaterScanLineRunReplacesTheCount", 4, 8, 4, 2,
+                   {0x00, 0x00, 0xFF, 0x02, 0x01, 0x00, 0x00, 0xFF, 0x03, 0x01, 0x01, 0x01, 0x81, 0x81, 0x81, 0x81},
+                   {"FF FF FF FF", "FF FF FF FF", "FF FF FF FF", "00 00 00 00"}},
+        CodeCase{"FourPlanesCountlessScanLineRunWritesNothing", 4, 8, 1, 2, {0x00, 0x00, 0x07, 0x01, 0x01, 0x81, 0x01},
+                   {"BB BB BB BB"}},
+        CodeCase{"FourPlanesDataEndingInTheFirstLine", 4, 8, 2, 2, {0x80, 0x01, 0x0F}, {"11 11 00 00", "00 00 00 00"}},
+        CodeCase{"FourPlanesRepeatCountsZeroAndOneGoOutOnce", 4, 8, 3, 2,
+                   {0x00, 0x00, 0xFF, 0x00, 0x01, 0x01, 0x01, 0x01, 0x81, 0x00, 0x00, 0xFF, 0x01, 0x01, 0x81, 0x81,
+                    0x81, 0x81, 0x81, 0x81},
+                   {"FF FF FF FF", "22 22 22 22", "00 00 00 00"}},
+        CodeCase{"FourPlanesRepeatPastTheLastLineIsCutShort", 4, 8, 2, 2, {0x00, 0x00, 0xFF, 0x09, 0x01, 0x01, 0x01, 0x01},
+                   {"FF FF FF FF", "FF FF FF FF"}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 // Kinds other than one plane decode the same way; only lineBytes differs.

@@ -1,6 +1,7 @@
-// The four-plane path: four plane lines merged into 4-bit pixels, each code
-// form as it works on one plane, the pattern lengths the pattern buffer
-// must hold, and lines wider than the smallest line buffer.
+// The four-plane path: four plane lines merged into 4-bit pixels, the
+// pattern lengths the pattern buffer must hold, and lines wider than the
+// smallest line buffer. Its code forms are in the table of
+// byte_decoder_test.cpp, with planes 4.
 #include "tests/img/img_session.h"
 #include "tests/img/reference_decoder.h"
 
@@ -34,55 +35,6 @@ TEST(PlanarDecoder, EightPixelLineMergesFourPlanes) {
   EXPECT_EQ(s.out.calls()[1].kind, SOBRK_END);
   EXPECT_THAT(hexLines(s.lines()), ElementsAre("3B 3B 2A 2A"));
 }
-
-struct PlanarCase {
-  const char *name;
-  uint16_t width;
-  uint16_t height;
-  uint16_t patternLength;
-  std::vector<uint8_t> codes;
-  std::vector<std::string> lines;
-};
-
-class PlanarCodes : public ::testing::TestWithParam<PlanarCase> {};
-
-TEST_P(PlanarCodes, DeliverExactlyTheseLines) {
-  const PlanarCase &c = GetParam();
-  ImgSession s(imgFile(fourPlanes(c.width, c.height, c.patternLength), c.codes));
-  ASSERT_EQ(s.open(), 0);
-  EXPECT_EQ(s.read(), 0);
-  EXPECT_THAT(hexLines(s.lines()), ElementsAreArray(c.lines));
-  ASSERT_FALSE(s.out.calls().empty());
-  EXPECT_EQ(s.out.calls().back().kind, SOBRK_END);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Forms, PlanarCodes,
-    ::testing::Values(
-        PlanarCase{"PatternRunPerPlane", 16, 1, 1, {0x00, 0x02, 0x0F, 0x02, 0x82, 0x82},
-                   {"33 33 22 22 33 33 22 22"}},
-        // Unlike the byte path, a pattern run of count 0 writes nothing.
-        PlanarCase{"PatternRunOfCountZeroWritesNothing", 16, 1, 1, {0x81, 0x00, 0x00, 0x5A, 0x01, 0x02, 0x02, 0x02},
-                   {"EE EE EE EE FF FF FF FF"}},
-        PlanarCase{"PatternLengthZeroWritesNothing", 8, 1, 0, {0x00, 0x03, 0x01, 0x01, 0x01, 0x01},
-                   {"FF FF FF FF"}},
-        PlanarCase{"SolidRunsSetAndClearOnlyTheirPlane", 8, 1, 2, {0x81, 0x01, 0x81, 0x01}, {"AA AA AA AA"}},
-        PlanarCase{"ScanLineRunAtTheStartOfPlaneTwo", 8, 3, 2,
-                   {0x80, 0x01, 0x0F, 0x01, 0x00, 0x00, 0xFF, 0x02, 0x81, 0x80, 0x01, 0xAA, 0x01, 0x01, 0x01, 0x01},
-                   {"3B 3B 2A 2A", "3B 3B 2A 2A", "FF FF FF FF"}},
-        PlanarCase{"LaterScanLineRunReplacesTheCount", 8, 4, 2,
-                   {0x00, 0x00, 0xFF, 0x02, 0x01, 0x00, 0x00, 0xFF, 0x03, 0x01, 0x01, 0x01, 0x81, 0x81, 0x81, 0x81},
-                   {"FF FF FF FF", "FF FF FF FF", "FF FF FF FF", "00 00 00 00"}},
-        PlanarCase{"CountlessScanLineRunWritesNothing", 8, 1, 2, {0x00, 0x00, 0x07, 0x01, 0x01, 0x81, 0x01},
-                   {"BB BB BB BB"}},
-        PlanarCase{"DataEndingInTheFirstLine", 8, 2, 2, {0x80, 0x01, 0x0F}, {"11 11 00 00", "00 00 00 00"}},
-        PlanarCase{"RepeatCountsZeroAndOneGoOutOnce", 8, 3, 2,
-                   {0x00, 0x00, 0xFF, 0x00, 0x01, 0x01, 0x01, 0x01, 0x81, 0x00, 0x00, 0xFF, 0x01, 0x01, 0x81, 0x81,
-                    0x81, 0x81, 0x81, 0x81},
-                   {"FF FF FF FF", "22 22 22 22", "00 00 00 00"}},
-        PlanarCase{"RepeatPastTheLastLineIsCutShort", 8, 2, 2, {0x00, 0x00, 0xFF, 0x09, 0x01, 0x01, 0x01, 0x01},
-                   {"FF FF FF FF", "FF FF FF FF"}}),
-    [](const auto &row) { return std::string(row.param.name); });
 
 // A plane pass ends with the code that writes its last plane byte: with a
 // width of 100 after 13 plane bytes, not 12, whatever codes make them up.
