@@ -12,7 +12,7 @@ namespace {
 
 // Lines walked per candidate: enough to see a pattern, few enough that the
 // open stays cheap on any file.
-constexpr unsigned kLinesWalked = 64;
+constexpr unsigned kLinesWalked = 16;
 
 bool dataEnded(const ImgProc *p) { return p->bufCount < static_cast<int16_t>(kInputBlock) && p->bytesLeft < 0; }
 

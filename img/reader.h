@@ -32,7 +32,7 @@ uint8_t ImgFilBuf(VwCharFile *h, ImgProc *p);
 int16_t loadBlock(VwCharFile *h, ImgProc *p, uint32_t position);
 
 // Chunky layouts: the pixels a coded line is padded to (1, 8 or 16), the
-// one whose line length the first lines' codes end exactly on most often. Leaves the
+// one whose line length the first 16 lines' codes end exactly on most often. Leaves the
 // input at the data start.
 uint32_t chooseChunkyPadding(VwCharFile *h, ImgProc *p, Layout layout);
 
