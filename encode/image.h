@@ -1,7 +1,6 @@
 // An image held in memory, row by row, as the readers deliver it and the
 // encoder takes it.
-#ifndef DUVOZ_ENCODE_IMAGE_H
-#define DUVOZ_ENCODE_IMAGE_H
+#pragma once
 
 #include "encode/result.h"
 
@@ -59,5 +58,3 @@ class Image {
 size_t rowBytes(uint32_t width, PixelFormat format);
 
 }  // namespace duvoz::encode
-
-#endif

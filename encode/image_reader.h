@@ -1,7 +1,6 @@
 // Reads a PNG or PNM image from a file or from standard input, telling the
 // format by the first bytes, never by the name.
-#ifndef DUVOZ_ENCODE_IMAGE_READER_H
-#define DUVOZ_ENCODE_IMAGE_READER_H
+#pragma once
 
 #include "encode/image.h"
 
@@ -18,5 +17,3 @@ Result<Image> decodeImage(std::span<const uint8_t> data);
 Result<Image> readImage(const std::string &path);
 
 }  // namespace duvoz::encode
-
-#endif

@@ -1,7 +1,6 @@
 // Writes an image as a GEM IMG file that the module decodes back to exactly
 // the image's pixels.
-#ifndef DUVOZ_ENCODE_IMG_ENCODER_H
-#define DUVOZ_ENCODE_IMG_ENCODER_H
+#pragma once
 
 #include "encode/image.h"
 #include "encode/kind_choice.h"
@@ -28,5 +27,3 @@ struct EncodeOptions {
 Result<std::vector<uint8_t>> encodeImg(const Image &image, const EncodeOptions &options);
 
 }  // namespace duvoz::encode
-
-#endif

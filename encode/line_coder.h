@@ -1,7 +1,6 @@
 // Codes for one line (or one plane line): the shortest sequence of solid
 // runs, pattern runs and bit strings that stands for its bytes.
-#ifndef DUVOZ_ENCODE_LINE_CODER_H
-#define DUVOZ_ENCODE_LINE_CODER_H
+#pragma once
 
 #include "encode/window_min.h"
 
@@ -45,5 +44,3 @@ class LineCoder {
 };
 
 }  // namespace duvoz::encode
-
-#endif

@@ -1,6 +1,5 @@
 // PNG images, read with libpng.
-#ifndef DUVOZ_ENCODE_PNG_READER_H
-#define DUVOZ_ENCODE_PNG_READER_H
+#pragma once
 
 #include "encode/image.h"
 
@@ -16,5 +15,3 @@ bool looksLikePng(std::span<const uint8_t> data);
 Result<Image> readPng(std::span<const uint8_t> data);
 
 }  // namespace duvoz::encode
-
-#endif

@@ -1,6 +1,5 @@
 // Netpbm images: PBM, PGM and PPM, plain (P1-P3) and raw (P4-P6).
-#ifndef DUVOZ_ENCODE_PNM_READER_H
-#define DUVOZ_ENCODE_PNM_READER_H
+#pragma once
 
 #include "encode/image.h"
 
@@ -16,5 +15,3 @@ bool looksLikePnm(std::span<const uint8_t> data);
 Result<Image> readPnm(std::span<const uint8_t> data);
 
 }  // namespace duvoz::encode
-
-#endif

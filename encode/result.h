@@ -1,6 +1,5 @@
 // A value or the one-line message that says why there is none.
-#ifndef DUVOZ_ENCODE_RESULT_H
-#define DUVOZ_ENCODE_RESULT_H
+#pragma once
 
 #include <optional>
 #include <string>
@@ -33,5 +32,3 @@ class Result {
 };
 
 }  // namespace duvoz::encode
-
-#endif

@@ -1,7 +1,6 @@
 // The least key over a window of positions that moves towards lower
 // positions, in constant time per step.
-#ifndef DUVOZ_ENCODE_WINDOW_MIN_H
-#define DUVOZ_ENCODE_WINDOW_MIN_H
+#pragma once
 
 #include <array>
 #include <cassert>
@@ -51,5 +50,3 @@ class WindowMin {
 };
 
 }  // namespace duvoz::encode
-
-#endif

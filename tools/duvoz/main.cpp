@@ -72,11 +72,8 @@ std::string versionText(const std::string &modulePath) {
   return text;
 }
 
-}  // namespace
-}  // namespace duvoz::tool
-
-int main(int argc, char **argv) {
-  using namespace duvoz::tool;
+// The tool's whole run; main only hands over.
+int run(int argc, char **argv) {
   CLI::App app{"duvoz: convert and inspect GEM IMG files through the duvoz_oza module", "duvoz"};
   ToolOptions options;
   app.add_option("--module", options.modulePath,
@@ -106,3 +103,8 @@ int main(int argc, char **argv) {
   }
   return options.exitStatus;
 }
+
+}  // namespace
+}  // namespace duvoz::tool
+
+int main(int argc, char **argv) { return duvoz::tool::run(argc, argv); }
