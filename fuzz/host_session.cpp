@@ -25,7 +25,7 @@ struct SessionRoutines {
   }
   static int breakCall(int16_t kind, int16_t zero, VwUser u1, VwUser) {
     HostSession &s = sessionOf(u1);
-    const uint16_t curLine = saveIn(s.proc_).curLine;
+    const uint16_t curLine = saveIn(s.proc()).curLine;
     int answer = 0;
     ++s.linesTotal_;
     if (kind == SOBRK_LINE) {
@@ -48,7 +48,7 @@ struct SessionRoutines {
     HostSession &s = sessionOf(u1);
     add(u1, SORTN_BITMAP_HEADER);
     // The host receives the record's own header, as filled by the open.
-    const auto *inRecord = reinterpret_cast<const ImgBitmapHeader *>(reinterpret_cast<const uint8_t *>(s.proc_) + 8);
+    const auto *inRecord = reinterpret_cast<const ImgBitmapHeader *>(reinterpret_cast<const uint8_t *>(s.proc()) + 8);
     s.sawHeader_ = h == inRecord && std::memcmp(h, &s.header_, sizeof *h) == 0;
   }
   static void paletteBegin(VwUser u1, VwUser) { add(u1, SORTN_PALETTE_BEGIN); }
@@ -67,24 +67,23 @@ struct SessionRoutines {
 
 std::string HostSession::openRecord() {
   closeRecord();
-  proc_ = VwAllocProc();
-  if (proc_ == nullptr) return "VwAllocProc failed";
-  VwLocalUp(file_.vw(), &handle_, proc_);
-  if (handle_ == nullptr) return "VwLocalUp gave no handle";
-  VwSetSoRtn(SORTN_BREAK, reinterpret_cast<VwRtn>(&SessionRoutines::breakCall), proc_);
-  VwSetSoRtn(SORTN_SECTION_KIND, reinterpret_cast<VwRtn>(&SessionRoutines::sectionKind), proc_);
-  VwSetSoRtn(SORTN_BITMAP_HEADER, reinterpret_cast<VwRtn>(&SessionRoutines::bitmapHeader), proc_);
-  VwSetSoRtn(SORTN_PALETTE_BEGIN, reinterpret_cast<VwRtn>(&SessionRoutines::paletteBegin), proc_);
-  VwSetSoRtn(SORTN_PALETTE_ENTRY, reinterpret_cast<VwRtn>(&SessionRoutines::paletteEntry), proc_);
-  VwSetSoRtn(SORTN_PALETTE_END, reinterpret_cast<VwRtn>(&SessionRoutines::paletteEnd), proc_);
-  VwSetSoRtn(SORTN_SCAN_LINE, reinterpret_cast<VwRtn>(&SessionRoutines::scanLine), proc_);
-  VwSetUser(reinterpret_cast<VwUser>(this), 0, proc_);
+  testhost::ModuleRecord &r = record_.emplace(file_);
+  if (r.proc == nullptr) return "VwAllocProc failed";
+  if (r.handle == nullptr) return "VwLocalUp gave no handle";
+  r.install(SORTN_BREAK, reinterpret_cast<VwRtn>(&SessionRoutines::breakCall));
+  r.install(SORTN_SECTION_KIND, reinterpret_cast<VwRtn>(&SessionRoutines::sectionKind));
+  r.install(SORTN_BITMAP_HEADER, reinterpret_cast<VwRtn>(&SessionRoutines::bitmapHeader));
+  r.install(SORTN_PALETTE_BEGIN, reinterpret_cast<VwRtn>(&SessionRoutines::paletteBegin));
+  r.install(SORTN_PALETTE_ENTRY, reinterpret_cast<VwRtn>(&SessionRoutines::paletteEntry));
+  r.install(SORTN_PALETTE_END, reinterpret_cast<VwRtn>(&SessionRoutines::paletteEnd));
+  r.install(SORTN_SCAN_LINE, reinterpret_cast<VwRtn>(&SessionRoutines::scanLine));
+  r.setUser(reinterpret_cast<VwUser>(this), 0);
   ImgFileInfo info{};
-  const int opened = VwStreamOpen(handle_, IMG_FILE_ID, 0, &info, proc_);
+  const int opened = r.open(IMG_FILE_ID, info);
   if (opened != 0) return "VwStreamOpen answered " + std::to_string(opened);
   // The header may differ from an earlier record's when the host delivers
   // the file differently this time; the checks follow this record's.
-  std::memcpy(&header_, reinterpret_cast<const uint8_t *>(proc_) + 8, sizeof header_);
+  std::memcpy(&header_, reinterpret_cast<const uint8_t *>(r.proc) + 8, sizeof header_);
   lineBytes_ = lineBytesOf(header_.width, header_.bitsPerPixel);
   lineCopy_.assign(lineBytes_, 0);
   cap_ = lineCap(lineBytes_);
@@ -95,7 +94,7 @@ std::string HostSession::openRecord() {
 std::string HostSession::section() {
   events_.clear();
   sawHeader_ = false;
-  if (VwStreamSection(handle_, proc_) != 0) return "VwStreamSection did not answer 0";
+  if (record_->section() != 0) return "VwStreamSection did not answer 0";
   if (!sawHeader_) return "routine 36 did not receive the record's header";
   const bool palette = header_.imageKind == KIND_PLANAR16 || header_.imageKind == KIND_PALETTE8;
   std::vector<int16_t> expected = {SORTN_SECTION_KIND, SORTN_BITMAP_HEADER};
@@ -115,19 +114,12 @@ std::string HostSession::section() {
   return "";
 }
 
-void HostSession::closeRecord() {
-  if (proc_ != nullptr) VwStreamClose(handle_, proc_);
-  VwBlockFile *back = nullptr;
-  if (proc_ != nullptr || handle_ != nullptr) VwLocalDown(handle_, &back, proc_);
-  VwFreeProc(proc_);
-  proc_ = nullptr;
-  handle_ = nullptr;
-}
+void HostSession::closeRecord() { record_.reset(); }
 
 std::string HostSession::read(ReadOutcome &outcome) {
   events_.clear();
-  const uint16_t startLine = saveIn(proc_).curLine;
-  if (VwStreamRead(handle_, proc_) != 0) return "VwStreamRead did not answer 0";
+  const uint16_t startLine = saveIn(proc()).curLine;
+  if (record_->read() != 0) return "VwStreamRead did not answer 0";
   std::string failure = checkRead(events_, startLine, header_.height, outcome);
   if (!failure.empty()) return failure;
   if (onLine)

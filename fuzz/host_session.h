@@ -4,14 +4,18 @@
 // checked call by call, a budget on the lines delivered, and a hook that
 // decides the answer at each break.
 //
-// The routines keep one small event per call, not copies of the lines, so a
-// fuzz run spends its time in the module rather than in bookkeeping.
+// The calls themselves go through testhost::ModuleRecord, as in every test
+// driver. The routines are the session's own, not the test host's recorder:
+// they keep one small event per call, not copies of the lines, so a fuzz run
+// spends its time in the module rather than in bookkeeping.
 #pragma once
 
 #include "fuzz/session_checks.h"
 #include "tests/support/memory_file.h"
+#include "tests/support/module_record.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +39,8 @@ class HostSession {
   // One VwStreamRead, checked by checkRead; every line goes to onLine.
   std::string read(ReadOutcome &outcome);
 
-  ImgProc *proc() const { return proc_; }
-  VwCharFile *handle() const { return handle_; }
+  ImgProc *proc() const { return record_ ? record_->proc : nullptr; }
+  VwCharFile *handle() const { return record_ ? record_->handle : nullptr; }
   const ImgBitmapHeader &header() const { return header_; }
   bool budgetSpent() const { return budgetSpent_; }
 
@@ -49,8 +53,7 @@ class HostSession {
   friend struct SessionRoutines;
 
   testhost::MemoryFile &file_;
-  ImgProc *proc_ = nullptr;
-  VwCharFile *handle_ = nullptr;
+  std::optional<testhost::ModuleRecord> record_;
   ImgBitmapHeader header_{};
   bool sawHeader_ = false;
   uint32_t lineBytes_ = 0;

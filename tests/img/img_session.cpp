@@ -4,39 +4,26 @@
 
 namespace duvoz::imgtest {
 
-ImgSession::ImgSession(std::vector<uint8_t> bytes) : file(disk.file(std::move(bytes))) {
-  proc = VwAllocProc();
-  VwLocalUp(file.vw(), &handle, proc);
+ImgSession::ImgSession(std::vector<uint8_t> bytes) : file(disk.file(std::move(bytes))), record(file) {
   out.install(proc);
 }
 
-ImgSession::~ImgSession() {
-  VwStreamClose(handle, proc);
-  VwBlockFile *back = nullptr;
-  VwLocalDown(handle, &back, proc);
-  VwFreeProc(proc);
-}
-
 int ImgSession::open(int16_t fileId) {
-  const int result = VwStreamOpen(handle, fileId, 0, &info, proc);
+  const int result = record.open(fileId, info);
   // Record each line as the reader counts it; a test may ask for more.
   if (result == 0) out.setLineBytes(proc->lineBytes);
   return result;
 }
 
 ImgSave ImgSession::tell() {
-  VwStreamTell(handle, proc);
+  record.tell();
   return saved();
 }
 
-ImgSave ImgSession::saved() const {
-  ImgSave s{};
-  VwGetData(&s, proc);
-  return s;
-}
+ImgSave ImgSession::saved() const { return record.saved(); }
 
 int ImgSession::restore(const ImgSave &save) {
-  VwSetData(&save, proc);
+  record.setData(save);
   return seek();
 }
 

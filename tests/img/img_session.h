@@ -12,6 +12,7 @@
 #pragma once
 
 #include "frame/img_proc.h"
+#include "tests/support/module_record.h"
 #include "tests/support/test_host.h"
 
 #include <cstdint>
@@ -35,21 +36,22 @@ using testhost::MemoryDisk;
 using testhost::MemoryFile;
 using testhost::OutputRecorder;
 
+// Built on testhost::ModuleRecord, which makes the calls; the session adds
+// the disk, the recorder and the checks the reader tests share.
 class ImgSession {
  public:
   // Allocates the record, wraps the file and installs every recording routine;
-  // does not open.
+  // does not open. The destruction closes and frees the record.
   explicit ImgSession(std::vector<uint8_t> bytes);
-  ~ImgSession();  // close, LocalDown, FreeProc
   ImgSession(const ImgSession &) = delete;
   ImgSession &operator=(const ImgSession &) = delete;
 
   // VwStreamOpen; after a successful open the recorder keeps lineBytes bytes of each line.
   int open(int16_t fileId = IMG_FILE_ID);
-  int section() { return VwStreamSection(handle, proc); }
-  int read() { return VwStreamRead(handle, proc); }
-  void close() { VwStreamClose(handle, proc); }
-  int seek() { return VwStreamSeek(handle, proc); }
+  int section() { return record.section(); }
+  int read() { return record.read(); }
+  void close() { record.close(); }
+  int seek() { return record.seek(); }
   ImgSave tell();          // VwStreamTell, then VwGetData
   ImgSave saved() const;   // VwGetData alone
   int restore(const ImgSave &save);  // VwSetData, then VwStreamSeek
@@ -64,8 +66,9 @@ class ImgSession {
   MemoryDisk disk;
   MemoryFile &file;
   OutputRecorder out;
-  ImgProc *proc = nullptr;
-  VwCharFile *handle = nullptr;
+  testhost::ModuleRecord record;
+  ImgProc *&proc = record.proc;
+  VwCharFile *&handle = record.handle;
   ImgFileInfo info{};
 };
 

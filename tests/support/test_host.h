@@ -4,6 +4,7 @@
 //   memory_file.h      MemoryDisk / MemoryFile: in-memory VwBlockFile with a call log and faults
 //   output_recorder.h  OutputRecorder: recording output routines and scripted break answers
 //   img_builder.h      ImgHeader / ImgCodes: IMG files built in memory
+//   module_record.h    ModuleRecord: one record driven through the entry table (the drivers' base)
 //   decode_run.h       decode / decodeBytes: one whole decode through the public entry points
 //   samples.h          the real sample files beside the repository
 //   alloc_failure.h    AllocFailure: makes the module's heap allocations fail
@@ -15,5 +16,6 @@
 #include "tests/support/decode_run.h"
 #include "tests/support/img_builder.h"
 #include "tests/support/memory_file.h"
+#include "tests/support/module_record.h"
 #include "tests/support/output_recorder.h"
 #include "tests/support/samples.h"
