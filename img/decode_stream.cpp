@@ -105,7 +105,8 @@ void decodeStreamLine(VwCharFile *h, ImgProc *p) {
 }  // namespace
 
 bool streamStateAt(const ImgProc *p) {
-  return p->stage != ImgStage::Sought && p->save.curLine == p->streamLines && p->save.repeatCount <= 1;
+  return p->stage != ImgStage::Sought && p->save.curLine == p->streamLines && p->save.repeatCount <= 1 &&
+         p->save.seekPos == readingPosition(p);
 }
 
 void rewindStream(ImgProc *p) {

@@ -12,7 +12,8 @@ int VwStreamTell(VwCharFile *, ImgProc *p) {
   // tell which lines its data held; a seek resumes it from its data start
   // whatever the position (img/decode_stream.cpp).
   if (layoutOf(p) == Layout::Stream15) {
-    p->save.seekPos = readingPosition(p);
+    // Straight after a seek nothing has been read since: the record stands.
+    if (p->stage != ImgStage::Sought) p->save.seekPos = readingPosition(p);
     return 0;
   }
   // Inside a vertical repeat the record points at the repeated line's codes,
