@@ -118,6 +118,7 @@ void rewindStream(ImgProc *p) {
 }
 
 void readStream(VwCharFile *h, ImgProc *p) {
+  if (p->save.curLine >= p->header.height) return;  // the picture is complete: nothing is read or sent
   if (p->stage == ImgStage::Sought) {
     // After a seek: decode up to the saved line without delivering; the
     // line that holds it still owes the copies past it.
