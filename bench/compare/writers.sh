@@ -100,7 +100,7 @@ pbmmake -white 16 16 | "$duvoz" encode - -o "$tiny"
 # The files both tools convert, for batch.
 batch_files=()
 for f in "${files[@]}"; do
-  "$baseline" info "$f" >/dev/null 2>&1 && "$baseline" convert "$f" --format pnm -o /dev/null 2>/dev/null && batch_files+=("$f")
+  "$baseline" info "$f" >/dev/null 2>&1 && "$baseline" convert "$f" --format pnm -o - >/dev/null 2>&1 && batch_files+=("$f")
 done
 
 if ((files_too)); then
