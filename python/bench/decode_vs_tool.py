@@ -1,7 +1,7 @@
 """Decode time through Python (duvoz.open + to_numpy, in a running
 interpreter), the same as a whole Python process (interpreter start and
 imports included), against the tool's whole run (duvoz convert FILE --format pnm
--o /dev/null), median of N runs each, file by file.
+-o - to the bit bucket), median of N runs each, file by file.
 
     PYTHONPATH=build/python python3 python/bench/decode_vs_tool.py build/duvoz build/bench/corpus [N]
 """
@@ -29,10 +29,12 @@ def main(tool, corpus, repeats=20):
     print("|---|---|---:|---:|---:|---:|---:|")
     for path in sorted(Path(corpus).glob("*.img")):
         picture = duvoz.open(path)
-        command = [tool, "convert", str(path), "--format", "pnm", "-o", "/dev/null"]
-        subprocess.run(command, check=True)
+        # The PNM goes to standard output and from there to the bit bucket: an
+        # output named on the command line never points at a system device.
+        command = [tool, "convert", str(path), "--format", "pnm", "-o", "-"]
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
         python = median_seconds(lambda: duvoz.open(path).to_numpy(), repeats)
-        native = median_seconds(lambda: subprocess.run(command, check=True), repeats)
+        native = median_seconds(lambda: subprocess.run(command, check=True, stdout=subprocess.DEVNULL), repeats)
         script = f"import duvoz; duvoz.open({str(path)!r}).to_numpy()"
         process = median_seconds(lambda: subprocess.run([sys.executable, "-c", script], check=True), repeats)
         print(f"| {path.stem} | {picture.kind} | {picture.width * picture.height} | "
