@@ -73,7 +73,9 @@ struct ImgProc {
   // Colours from the header, set at open (kept last: the decoders' hot
   // fields above stay together).
   uint8_t palette16[16][3];    // what routines 37-39 send for the palette kinds
-  uint8_t rgbOfValue[256][3];  // 5-8 planes: the delivered (complemented) colour by delivered plane bits
+  // 5-8 planes: the delivered (complemented) colour by delivered plane bits,
+  // R, G, B in bits 0-7, 8-15, 16-23: one load per pixel.
+  uint32_t rgbOfValue[256];
 };
 
 static_assert(offsetof(ImgProc, save) == 0, "ImgSave at offset 0");

@@ -9,9 +9,10 @@
 namespace duvoz {
 
 // Plane rows to one delivered value per pixel: pixel 8i+k takes bit 7-k of
-// rows[p][i] as its bit p. Writes 8 x planeBytes colours from rgbOfValue.
+// rows[p][i] as its bit p; 5 to 8 planes. Writes 8 x planeBytes colours from rgbOfValue
+// (R, G, B in bits 0-7, 8-15, 16-23).
 void planesToRgb(uint8_t *out, const uint8_t *const *rows, unsigned planes, uint32_t planeBytes,
-                 const uint8_t (*rgbOfValue)[3]);
+                 const uint32_t *rgbOfValue);
 
 // Fifteen plane rows (red bits 0-4 in planes 0-4, green 5-9, blue 10-14) to
 // 8 x planeBytes pixels of R, G, B.

@@ -99,9 +99,7 @@ void setRgbOfValue(ImgProc *p, const HeaderColours &c, uint16_t planes) {
     format::Colour colour{defaultGrey(static_cast<uint8_t>(v)), 0, 0};
     colour.g = colour.b = colour.r;
     if (v < c.count) colour = c.colours[v];
-    p->rgbOfValue[delivered][0] = static_cast<uint8_t>(~colour.r);
-    p->rgbOfValue[delivered][1] = static_cast<uint8_t>(~colour.g);
-    p->rgbOfValue[delivered][2] = static_cast<uint8_t>(~colour.b);
+    p->rgbOfValue[delivered] = ~(uint32_t{colour.r} | uint32_t{colour.g} << 8 | uint32_t{colour.b} << 16) & 0xFFFFFF;
   }
 }
 

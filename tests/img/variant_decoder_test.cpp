@@ -170,6 +170,29 @@ TEST(FiveToEightPlanes, PixelValuesLookedUpAndDeliveredAsRgb) {
   EXPECT_THAT(d.lines, ElementsAre("FF 00 00 00"));  // 3 bytes of the pixel, then the 24-bit rule's extra byte
 }
 
+TEST(FiveToEightPlanes, WideLinesMatchTheirBytesDecodedOneByOne) {
+  // Lines of 9 plane bytes take whole blocks of 8 and a tail: every 8
+  // pixels must show what the same plane bytes show in a line of their own.
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (uint16_t planes = 5; planes <= 8; ++planes) {
+    SCOPED_TRACE(planes);
+    std::vector<std::vector<uint8_t>> bytes(planes, std::vector<uint8_t>(9));
+    ImgCodes wide;
+    for (auto &row : bytes) {
+      for (auto &b : row) b = next();
+      wide.bits(row);
+    }
+    const std::string line = decode(imgFile(ImgHeader{.planes = planes, .width = 72, .height = 1}, wide)).lines.at(0);
+    for (size_t i = 0; i < 9; ++i) {
+      ImgCodes one;
+      for (const auto &row : bytes) one.bits({row[i]});
+      const std::string alone = decode(imgFile(ImgHeader{.planes = planes, .width = 8, .height = 1}, one)).lines.at(0);
+      EXPECT_EQ(line.substr(72 * i, 71), alone.substr(0, 71)) << "plane byte " << i;
+    }
+  }
+}
+
 TEST(ChunkyTrueColour, SixteenTwentyFourAndThirtyTwoBits) {
   // RGB565 big-endian: red, green, blue, and 0x8410 (16, 32, 16 scaled by
   // repeating their top bits: 132, 130, 132); padded to 8 pixels.
