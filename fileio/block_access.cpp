@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter's conventions on top of the host's file routines: 16-bit
 // counts and modes, 0/-1 status, and opening further files through the host.
 #include "fileio/char_file.h"

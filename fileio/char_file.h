@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VwCharFile handle: a host block file plus a 2048-byte character buffer.
 #pragma once
 

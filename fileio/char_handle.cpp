@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VwCharFile handle around a host block file.
 #include "fileio/char_file.h"
 #include "frame/alloc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte-at-a-time reading of a VwCharFile through its 2048-byte buffer.
 // The handle's logical position is fillPos + fillCount - unreadCount; the
 // block file's own position is independent and is corrected on refill.

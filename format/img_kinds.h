@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kinds of picture the module delivers and the two fixed 16-entry
 // palettes it sends: one table, read by the module, the host library and
 // the encoder, so a kind's id, name, depth and palette are written once.

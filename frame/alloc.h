@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Heap allocation for the module's three blocks: the record, the handle and
 // the line buffer. All of them come zero-filled through heapAlloc, so tests
 // and fuzzers can make any one of them fail.
@@ -20,4 +21,4 @@ void heapFree(void *block);
 }  // namespace duvoz
 
 // Zero-filled allocation of size bytes for the file that proc serves; null on failure.
-void *SUAlloc(uint32_t size, ImgProc *proc);
+void *allocZeroed(uint32_t size, ImgProc *proc);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of entry points the host obtains, and the entry points that
 // exist only so that the host finds something in their place.
 #include "duvoz_oza.h"
@@ -41,6 +42,6 @@ void VwSetSectionData(intptr_t, intptr_t) {}
 
 // Marks an output slot the host has not filled. It is never called: the
 // output helpers recognise it and skip the call.
-void SODummy(void) {}
+void noOutput(void) {}
 
 }  // extern "C"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-file record. Opaque to hosts except for its first 28 bytes:
 // ImgSave at offset 0 and ImgBitmapHeader at offset 8.
 #pragma once
@@ -25,6 +26,19 @@ inline constexpr uint32_t kMinLineBuf = 8192;   // smallest line buffer
 // VwStreamRead in Idle does nothing.
 enum class ImgStage : uint8_t { Idle, Open, Held, Sought };
 
+// One-stream reading: the decoder's state at a line boundary, kept by
+// VwStreamTell so that a later seek can start from it (img/decode_stream.cpp).
+// The coded row and the carried pattern it stood with are in checkpointRow.
+struct ImgStreamState {
+  uint32_t lines;           // streamLines
+  uint32_t rowFirstLine;
+  uint32_t carryLeft;
+  uint32_t carryPatternAt;
+  uint32_t position;        // the reading position
+  uint8_t carryCode;
+  bool valid;               // false until a tell took one
+};
+
 struct ImgProc {
   ImgSave save;             // seekPos, curLine, repeatCount
   ImgBitmapHeader header;   // handed to the host by routine 36
@@ -38,22 +52,28 @@ struct ImgProc {
 
   uint8_t *lineBuf;         // the line buffer the decoders fill; null when no stream is open
   uint8_t *planeRows;       // rows of plane bytes or of a coded line, same block
-  uint8_t *streamPattern;   // stream layout: the pattern of a run carried into the next line
+  uint8_t *streamPattern;   // one-stream reading: the pattern of a run carried into the next line
   uint32_t lineBufSize;     // bytes in lineBuf: >= 8192, a multiple of 4, and a whole line
   uint32_t planeRowStride;  // bytes from one row to the next
 
   // How the codes make a line, decided once from the header (img/layout.h).
   uint8_t layout;           // a duvoz::Layout
+  uint8_t reading;          // a duvoz::format::Reading: plane lines, or one stream
   uint8_t planePasses;      // plane lines per scan line on the planar layouts
+  uint8_t countScale;       // every count of a code is this many times the stored one
   uint16_t chunkyPadding;   // chunky layouts: pixels a coded line is padded to (1, 8 or 16)
-  uint32_t planeBytes;      // bytes of one plane line; of the whole coded line when chunky or a stream
+  uint32_t planeBytes;      // bytes of one plane line; of the whole coded line when chunky
+  uint32_t codedBytes;      // one-stream reading: bytes of a whole coded scan line
   uint32_t dataStart;       // file offset of the first code
 
-  // The stream layout's codes run across lines; what a line boundary cut off.
+  // One-stream reading: codes run across lines; what a line boundary cut off.
   uint8_t carryCode;        // 0 none, else the code form still running (img/decode_stream.cpp)
   uint32_t carryLeft;       // bytes the running code still writes
   uint32_t carryPatternAt;  // where in its pattern a carried pattern run goes on
-  uint16_t streamLines;     // lines the stream state stands after (lines delivered, repeats counted)
+  uint32_t streamLines;     // lines the stream state stands after (lines delivered, repeats counted)
+  uint32_t rowFirstLine;    // the first of the lines the coded row stands for
+  ImgStreamState checkpoint;
+  uint8_t *checkpointRow;   // the checkpoint's coded row, then its pattern (same block)
 
   uint16_t patternLength;   // header word 3
   uint16_t headerLength;    // header word 1

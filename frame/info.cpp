@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Answers to the host's questions about the filter, and the table of file
 // types it handles. Every answer is a constant: none depends on a file.
 #include "frame/info.h"
@@ -6,7 +7,7 @@
 
 #include <cstring>
 
-const ImgIdRecord ImgId[1] = {{IMG_FILE_ID, 4, "GEM Bitmap (IMG)"}};
+const FileTypeRecord kFileTypes[1] = {{IMG_FILE_ID, 4, "GEM Bitmap (IMG)"}};
 
 namespace {
 
@@ -32,7 +33,7 @@ extern "C" uint16_t VwGetInfo(void *dest, uint16_t infoId, intptr_t) {
     case VW_INFO_FIXED_4: put<uint16_t>(dest, VW_INFO_FIXED_4_VALUE); break;
     case VW_INFO_FIXED_5: put<uint16_t>(dest, VW_INFO_FIXED_5_VALUE); break;
     case VW_INFO_FILE_ID_COUNT: put<uint16_t>(dest, 1); break;
-    case VW_INFO_FILE_IDS: put<int16_t>(dest, ImgId[0].fileId); break;
+    case VW_INFO_FILE_IDS: put<int16_t>(dest, kFileTypes[0].fileId); break;
     case VW_INFO_BUILD_DATE: std::memcpy(dest, kBuildDate, sizeof kBuildDate); break;
     case VW_INFO_BUILD_TIME: std::memcpy(dest, kBuildTime, sizeof kBuildTime); break;
     case VW_INFO_FIXED_10: put<uint16_t>(dest, 0); break;  // NOLINT(bugprone-branch-clone): 10 and 11 are separate questions

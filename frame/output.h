@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls into the host's output routines. Each call passes the routine's own
 // arguments, then user1 and user2. An unset slot (null or the do-nothing
 // routine) is never called through a foreign function type.
@@ -5,13 +6,13 @@
 
 #include "frame/img_proc.h"
 
-extern "C" void SODummy(void);
+extern "C" void noOutput(void);
 
 namespace duvoz {
 
 inline VwRtn slot(const ImgProc *p, int id) {
   VwRtn r = p->soRtn[id - 1];
-  return (r == nullptr || r == &SODummy) ? nullptr : r;
+  return (r == nullptr || r == &noOutput) ? nullptr : r;
 }
 
 inline int callBreak(const ImgProc *p, int16_t kind) {

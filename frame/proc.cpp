@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-file record: allocation, release, the handle around the host's
 // file, the output-routine slots and the user values.
 #include "frame/alloc.h"
@@ -19,7 +20,7 @@ void heapFree(void *block) { std::free(block); }
 
 }  // namespace duvoz
 
-void *SUAlloc(uint32_t size, ImgProc *) { return duvoz::heapAlloc(size); }
+void *allocZeroed(uint32_t size, ImgProc *) { return duvoz::heapAlloc(size); }
 
 extern "C" {
 
@@ -35,7 +36,7 @@ void VwLocalUp(VwBlockFile *file, VwCharFile **handleOut, ImgProc *proc) {
   VwCharFile *handle = VwBlockToChar(file);
   if (handleOut != nullptr) *handleOut = handle;  // null when allocation failed
   if (proc == nullptr) return;
-  for (VwRtn &r : proc->soRtn) r = &SODummy;
+  for (VwRtn &r : proc->soRtn) r = &noOutput;
 }
 
 void VwLocalDown(VwCharFile *h, VwBlockFile **fileOut, ImgProc *) {
@@ -46,7 +47,7 @@ void VwLocalDown(VwCharFile *h, VwBlockFile **fileOut, ImgProc *) {
 
 void VwSetSoRtn(int16_t id, VwRtn routine, ImgProc *proc) {
   if (proc == nullptr || id < 1 || id > kOutputSlots) return;
-  proc->soRtn[id - 1] = routine == nullptr ? &SODummy : routine;
+  proc->soRtn[id - 1] = routine == nullptr ? &noOutput : routine;
 }
 
 void VwSetUser(VwUser user1, VwUser user2, ImgProc *proc) {

@@ -1,10 +1,13 @@
+// SPDX-License-Identifier: MIT
 // Writers of chunky true-colour files pad a coded line differently: not at
 // all, to 8 pixels or to 16. The codes say which: with the right line
 // length they end where a line ends; with a wrong one codes run across the
 // line's end. The first lines are walked (no bytes written) for each
 // length, and the one on which most lines end exactly wins; on a tie, the
 // most common padding of the depth.
-#include "img/reader.h"
+#include "img/chunky_padding.h"
+
+#include "img/byte_source.h"
 
 namespace duvoz {
 
@@ -24,20 +27,20 @@ unsigned linesEndingExactly(VwCharFile *h, ImgProc *p, uint32_t length) {
   for (unsigned line = 0; line < lines && !dataEnded(p); ++line) {
     uint64_t pos = 0;
     do {
-      const uint8_t code = GetByte(h, p);
+      const uint8_t code = fetchByte(h, p);
       if (code & 0x7F) {
         pos += code & 0x7Fu;
       } else if (code == 0x80) {
-        const uint32_t n = GetByte(h, p);
+        const uint32_t n = fetchByte(h, p);
         skipBytes(h, p, n);
         pos += n;
       } else {
-        const uint32_t n = GetByte(h, p);
+        const uint32_t n = fetchByte(h, p);
         if (n != 0 || pos != 0) {
           skipBytes(h, p, p->patternLength);
           pos += uint64_t{n != 0 ? n : 1u} * p->patternLength;
-        } else if (GetByte(h, p) == 0xFF) {
-          GetByte(h, p);
+        } else if (fetchByte(h, p) == 0xFF) {
+          fetchByte(h, p);
         }
       }
     } while (pos < length && !dataEnded(p));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The planar layouts: one plane line per plane, one bit of every pixel
 // each. Each plane line is decoded into a row of plane bytes first; the rows
 // are then merged, into 4-bit pixels two to a byte (2 to 4 planes), or
@@ -25,7 +26,7 @@ void decodePlanarLine(ByteSource &src, ImgProc *p, RepeatCodes repeats) {
     // A plane the file lacks is a row of 0 bits (complemented), set at open.
     written[plane] = plane >= p->planePasses
                          ? limit
-                         : std::min(decodeRow<ZeroCountPattern::WritesNothing>(src, p, row, complete, limit, repeats),
+                         : std::min(decodeRow<ZeroCountPattern::WritesNothing, PastCodes::Free>(src, p, row, complete, limit, repeats),
                                     limit);
   }
   // Every plane wrote a prefix of its row. Where all four did, the output
@@ -44,25 +45,9 @@ void decodePlanarRgbLine(ByteSource &src, ImgProc *p, RepeatCodes repeats) {
   for (unsigned plane = 0; plane < p->planePasses; ++plane) {
     uint8_t *row = planeRow(p, plane);
     rows[plane] = row;
-    decodeRow<ZeroCountPattern::WritesNothing>(src, p, row, bytes, bytes, repeats);
+    decodeRow<ZeroCountPattern::WritesNothing, PastCodes::Free>(src, p, row, bytes, bytes, repeats);
   }
   planesToRgb(p->lineBuf, rows, p->planePasses, bytes, p->rgbOfValue);
-}
-
-void decodeChunkyLine(ByteSource &src, ImgProc *p, RepeatCodes repeats) {
-  const Layout layout = layoutOf(p);
-  const size_t width = p->header.width;
-  if (layout == Layout::Chunky24) {
-    decodeRow<ZeroCountPattern::WritesOnce>(src, p, p->lineBuf, p->planeBytes, p->lineBufSize, repeats);
-  } else {
-    uint8_t *row = planeRow(p, 0);
-    decodeRow<ZeroCountPattern::WritesOnce>(src, p, row, p->planeBytes, p->planeBytes, repeats);
-    if (layout == Layout::Chunky16) rgb565ToRgb(p->lineBuf, row, p->header.width);
-    else xrgbToRgb(p->lineBuf, row, p->header.width);
-  }
-  // The byte that completes a line not a multiple of 8 wide is no pixel:
-  // the same (0, complemented) on every line, whatever the codes wrote there.
-  if (p->lineBytes > 3 * width) std::memset(p->lineBuf + 3 * width, 0xFF, p->lineBytes - 3 * width);
 }
 
 }  // namespace duvoz

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 // The colours a header carries beyond the eight common words: an XIMG
 // palette (0-1000 per component) or sixteen Atari ST palette words, in the
 // two places paint programs put them.
 #pragma once
 
-#include "format/img_kinds.h"
+#include "img_kinds.h"
+#include "img_layout.h"
 
 #include <cstdint>
 
@@ -13,18 +15,20 @@ namespace duvoz {
 // 256 triples (words 11 to 778); later words hold nothing the reader uses.
 inline constexpr uint32_t kHeaderBytesKept = 2 * (11 + 3 * 256);
 
-enum class HeaderTag : uint8_t { None, Ximg, Timg, Sttt, StPalette };
+// The big-endian word at byte offset `byte` of the kept header bytes.
+inline uint16_t headerWordAt(const uint8_t *header, uint32_t byte) {
+  return static_cast<uint16_t>(header[byte] << 8 | header[byte + 1]);
+}
 
 struct HeaderColours {
-  HeaderTag tag = HeaderTag::None;
   uint16_t count = 0;  // colours read, for pixel values 0 .. count - 1
   format::Colour colours[256]{};
 };
 
-// Reads the tag and palette of a header of `headerLength` words whose first
-// `kept` bytes (at most kHeaderBytesKept) are in `header`. A palette the
-// header is too short for is not read.
-HeaderColours headerColours(const uint8_t *header, uint32_t kept, uint16_t headerLength, uint16_t planes);
+// Reads the palette the header rule found in a header whose first bytes
+// (as far as kHeaderBytesKept, and as far as the header goes) are in
+// `header`: the rule names a palette only where the header holds it.
+HeaderColours headerColours(const uint8_t *header, const format::ImgLayout &rule, uint16_t planes);
 
 // One XIMG component: 0-1000 to 0-255 with rounding; above 1000 counts as 1000.
 uint8_t ximgComponent(uint16_t v);

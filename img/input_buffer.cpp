@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: MIT
 // The 4096-byte image input buffer: whole blocks at multiples of 4096,
 // 0xFF for ever once the data has ended.
-#include "img/reader.h"
+#include "img/byte_source.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,7 +24,7 @@ int32_t countAfterFetches(int32_t left, uint32_t n) {
 
 }  // namespace
 
-uint8_t ImgFilBuf(VwCharFile *h, ImgProc *p) {
+uint8_t refillBuffer(VwCharFile *h, ImgProc *p) {
   if (p->bufCount < static_cast<int16_t>(kInputBlock)) {
     // The last block was short or empty: the data has ended. Hold bytesLeft
     // at its floor so that it can never wrap back into the buffer.
@@ -45,6 +46,11 @@ int16_t loadBlock(VwCharFile *h, ImgProc *p, uint32_t position) {
   p->nextBlockPos += kInputBlock;
   int16_t delivered = 0;
   if (file != nullptr) VwBlockRead(file, p->buffer, static_cast<uint16_t>(kInputBlock), &delivered);
+  // The last block a 32-bit position reaches: a full one would move the next
+  // block to offset 0 and read the file again from its start. Its last byte
+  // is where positions end, so the data ends just before it.
+  if (p->nextBlockPos == 0 && delivered > static_cast<int16_t>(kInputBlock - 1))
+    delivered = static_cast<int16_t>(kInputBlock - 1);
   p->bufCount = delivered;
   if (p->bufCount < 1) {
     // Nothing there: no stale bytes from another block; every fetch is 0xFF.
@@ -58,9 +64,9 @@ int16_t loadBlock(VwCharFile *h, ImgProc *p, uint32_t position) {
   return p->bufCount;
 }
 
-uint16_t GetInt(VwCharFile *h, ImgProc *p) {
-  uint32_t high = GetByte(h, p);
-  uint32_t low = GetByte(h, p);
+uint16_t fetchWord(VwCharFile *h, ImgProc *p) {
+  uint32_t high = fetchByte(h, p);
+  uint32_t low = fetchByte(h, p);
   return static_cast<uint16_t>(high << 8 | low);
 }
 
@@ -73,7 +79,7 @@ void skipBytes(VwCharFile *h, ImgProc *p, uint32_t n) {
 Refilled refillInput(VwCharFile *h, ImgProc *p, const uint8_t *readPtr, int32_t bytesLeft) {
   p->readPtr = readPtr;
   p->bytesLeft = bytesLeft;
-  const uint8_t byte = ImgFilBuf(h, p);
+  const uint8_t byte = refillBuffer(h, p);
   return {p->readPtr, p->bytesLeft, byte};
 }
 

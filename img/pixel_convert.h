@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turning decoded rows into delivered RGB lines, for the true-colour and
 // 5-8 plane layouts. Rows hold the coded bytes complemented, as the decoder
 // writes every byte, and every byte these write is the complement of the
@@ -18,9 +19,11 @@ void planesToRgb(uint8_t *out, const uint8_t *const *rows, unsigned planes, uint
 // 8 x planeBytes pixels of R, G, B.
 void planes555ToRgb(uint8_t *out, const uint8_t *const *rows, uint32_t planeBytes);
 
-// Chunky coded lines to `pixels` pixels of R, G, B: RGB565 big-endian, and x, R, G, B.
+// Chunky coded lines to `pixels` pixels of R, G, B: RGB565 big-endian, x, R, G, B, and B, G, R.
 void rgb565ToRgb(uint8_t *out, const uint8_t *row, uint32_t pixels);
 void xrgbToRgb(uint8_t *out, const uint8_t *row, uint32_t pixels);
+// B, G, R to R, G, B.
+void bgrToRgb(uint8_t *out, const uint8_t *row, uint32_t pixels);
 
 // A component of `bits` bits scaled to 0-255 (bit replication: 0 and the top value give 0 and 255).
 constexpr uint8_t scaleComponent(uint32_t v, unsigned bits) {

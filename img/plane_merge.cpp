@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "img/plane_merge.h"
 
 #include <array>
@@ -8,7 +9,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include "cpu_features.h"
+#if defined(DUVOZ_X86_FEATURE_CHECKS)
 #include <immintrin.h>
 #define DUVOZ_HAVE_AVX2_PATH 1
 #endif
@@ -130,14 +132,6 @@ __attribute__((target("avx2"))) void merge32(uint8_t *dst, const uint8_t *const 
   _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(e2, e3, 0x20));
   _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(e0, e1, 0x31));
   _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(e2, e3, 0x31));
-}
-
-// Asked per line rather than cached in a function-local static: the guard
-// of such a static would tie the module to the C++ runtime library, whose
-// relocation then costs every host that loads the module.
-bool haveAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
 }
 #endif
 

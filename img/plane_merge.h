@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Merging four plane rows into a line of 4-bit pixels, two to a byte.
 //
 // Plane byte b of plane p covers eight pixels and the four output bytes of

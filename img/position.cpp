@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 // Saving and restoring the reading position between lines.
-#include "img/reader.h"
+#include "img/byte_source.h"
+#include "img/decoders.h"
 
 #include <cstring>
 
@@ -9,11 +11,10 @@ extern "C" {
 
 int VwStreamTell(VwCharFile *, ImgProc *p) {
   // A stream-coded file records how far it has read, so that a host can
-  // tell which lines its data held; a seek resumes it from its data start
-  // whatever the position (img/decode_stream.cpp).
-  if (layoutOf(p) == Layout::Stream15) {
-    // Straight after a seek nothing has been read since: the record stands.
-    if (p->stage != ImgStage::Sought) p->save.seekPos = readingPosition(p);
+  // tell which lines its data held; a seek finds its state from the line
+  // count whatever the position (img/decode_stream.cpp).
+  if (readsOneStream(p)) {
+    tellStream(p);
     return 0;
   }
   // Inside a vertical repeat the record points at the repeated line's codes,
@@ -23,12 +24,7 @@ int VwStreamTell(VwCharFile *, ImgProc *p) {
 }
 
 int VwStreamSeek(VwCharFile *h, ImgProc *p) {
-  if (layoutOf(p) == Layout::Stream15 && p->stage != ImgStage::Idle) {
-    if (streamStateAt(p)) return 0;  // the live state is already there
-    rewindStream(p);
-    p->stage = ImgStage::Sought;
-    return loadBlock(h, p, p->dataStart) < 1 ? -1 : 0;
-  }
+  if (readsOneStream(p) && p->stage != ImgStage::Idle) return seekStream(h, p);
   const uint32_t target = p->save.seekPos;
   p->lineCodesPos = target;
   if (p->stage != ImgStage::Idle) p->stage = ImgStage::Sought;

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: MIT
 // Section start: the section kind, the bitmap header and, for the two kinds
 // whose pixels are colour indices, a 16-entry palette.
-#include "format/img_kinds.h"
+#include "img_kinds.h"
 #include "frame/output.h"
 
 using namespace duvoz;

@@ -1,12 +1,15 @@
+// SPDX-License-Identifier: MIT
 // Opening a stream: file-type check, file information, the header, the
 // image kind and layout, the palettes, the line size and the line buffer.
 // And closing it.
-#include "format/img_kinds.h"
 #include "frame/alloc.h"
 #include "frame/info.h"
 #include "img/header_palette.h"
 #include "img/layout.h"
-#include "img/reader.h"
+#include "img/byte_source.h"
+#include "img/chunky_padding.h"
+#include "img/decoders.h"
+#include "img_kinds.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,6 +30,8 @@ void resetInput(ImgProc *p) {
   p->carryLeft = 0;
   p->carryPatternAt = 0;
   p->streamLines = 0;
+  p->rowFirstLine = 0;
+  p->checkpoint = ImgStreamState{};
 }
 
 void releaseLineBuffer(ImgProc *p) {
@@ -35,12 +40,13 @@ void releaseLineBuffer(ImgProc *p) {
   p->lineBuf = nullptr;
   p->planeRows = nullptr;
   p->streamPattern = nullptr;
+  p->checkpointRow = nullptr;
   p->lineBufSize = 0;
   p->planeRowStride = 0;
 }
 
 bool takeLineBuffer(ImgProc *p, const LineLayout &l) {
-  auto *block = static_cast<uint8_t *>(SUAlloc(l.allocSize, p));
+  auto *block = static_cast<uint8_t *>(allocZeroed(l.allocSize, p));
   if (block == nullptr) return false;
   p->lineBuf = block;
   p->stage = ImgStage::Open;
@@ -48,42 +54,33 @@ bool takeLineBuffer(ImgProc *p, const LineLayout &l) {
   p->planeRows = block + l.lineBufSize + kLineSlack;
   p->planeRowStride = l.planeRowStride;
   p->streamPattern = p->planeRows + size_t{l.rowCount} * l.planeRowStride;
+  p->checkpointRow = p->streamPattern + l.patternRoom;
   return true;
-}
-
-struct Choice {
-  Layout layout;
-  uint16_t kind;
-  uint8_t passes;
-};
-
-// 9-word headers and one-plane files keep the rule of the plain format: the
-// plane count is tested against 1, word 8's lowest bit picks 8 or 24 bits.
-// Other headers name their layout by the plane count; a count not named
-// takes the four-plane path.
-Choice chooseLayout(uint16_t planes, uint16_t headerLength, uint16_t headerExtra, HeaderTag tag) {
-  if (planes == 1) return {Layout::Bytes, KIND_MONO, 1};
-  if (headerLength == 9) return {Layout::Bytes, static_cast<uint16_t>((headerExtra & 1) ? KIND_PALETTE8 : KIND_RGB24), 1};
-  if (planes == 2 || planes == 3) return {Layout::Planar4, KIND_PLANAR16, static_cast<uint8_t>(planes)};
-  if (planes >= 5 && planes <= 8) return {Layout::PlanarRgb, KIND_RGB24, static_cast<uint8_t>(planes)};
-  if (planes == 15 && tag == HeaderTag::Timg) return {Layout::Stream15, KIND_RGB24, 15};
-  if (planes == 16) return {Layout::Chunky16, KIND_RGB24, 1};
-  if (planes == 24) return {Layout::Chunky24, KIND_RGB24, 1};
-  if (planes == 32) return {Layout::Chunky32, KIND_RGB24, 1};
-  return {Layout::Planar4, KIND_PLANAR16, 4};
 }
 
 // The 16 entries routines 37-39 send. A 2-4 plane file's colour for pixel
 // value v goes to the index the module delivers for v: its complement in
 // four bits (planes the file lacks count as 0 bits).
-void setPalette16(ImgProc *p, const format::KindInfo &kind, const HeaderColours &c, uint16_t planes) {
+// A 9-word header's greys (word 8 = 1) likewise: value 0 white, the
+// highest value black, evenly spaced.
+void setPalette16(ImgProc *p, const format::KindInfo &kind, const format::ImgLayout &rule, const HeaderColours &c,
+                  uint16_t planes) {
   if (kind.palette == nullptr) return;
   for (size_t i = 0; i < 16; ++i) {
     const format::Colour &k = (*kind.palette)[i];
     p->palette16[i][0] = k.r, p->palette16[i][1] = k.g, p->palette16[i][2] = k.b;
   }
   if (kind.id != KIND_PLANAR16 || planes < 2 || planes > 4) return;
-  const uint32_t values = std::min<uint32_t>(c.count, 1u << planes);
+  const uint32_t top = (1u << planes) - 1;
+  if (rule.colours == format::ColourSource::evenGreys) {
+    for (uint32_t v = 0; v <= top; ++v) {
+      const auto grey = static_cast<uint8_t>(((top - v) * 255 + top / 2) / top);
+      uint8_t *entry = p->palette16[15 - v];
+      entry[0] = entry[1] = entry[2] = grey;
+    }
+    return;
+  }
+  const uint32_t values = std::min<uint32_t>(c.count, top + 1);
   for (uint32_t v = 0; v < values; ++v) {
     uint8_t *entry = p->palette16[15 - v];
     entry[0] = c.colours[v].r, entry[1] = c.colours[v].g, entry[2] = c.colours[v].b;
@@ -113,7 +110,7 @@ int VwStreamOpen(VwCharFile *h, int16_t fileId, intptr_t, ImgFileInfo *info, Img
   if (info != nullptr) {
     info->infoCodeA = 4;
     info->infoCodeB = 3;
-    std::memcpy(info->formatName, ImgId[0].name, std::strlen(ImgId[0].name) + 1);
+    std::memcpy(info->formatName, kFileTypes[0].name, std::strlen(kFileTypes[0].name) + 1);
   }
 
   resetInput(p);
@@ -123,22 +120,23 @@ int VwStreamOpen(VwCharFile *h, int16_t fileId, intptr_t, ImgFileInfo *info, Img
 
   // A record opened again gives its old line buffer back first.
   releaseLineBuffer(p);
-  if (!takeLineBuffer(p, lineLayout(Layout::Bytes, 0, 1, 1, 1, 0))) {
+  if (!takeLineBuffer(p, lineLayout(Layout::Bytes, Reading::PlaneLines, 0, 1, 1, 1, 0))) {
     VwStreamClose(h, p);
     return VW_OPEN_NO_MEMORY;
   }
 
-  GetInt(h, p);  // version
-  p->headerLength = GetInt(h, p);
-  const uint16_t planes = GetInt(h, p);
-  p->patternLength = GetInt(h, p);
-  GetInt(h, p);  // pixel width in micrometres
-  GetInt(h, p);  // pixel height in micrometres
+  format::HeaderWords words;
+  words.version = fetchWord(h, p);
+  p->headerLength = fetchWord(h, p);
+  const uint16_t planes = fetchWord(h, p);
+  p->patternLength = fetchWord(h, p);
+  fetchWord(h, p);  // pixel width in micrometres
+  fetchWord(h, p);  // pixel height in micrometres
   p->header.reservedA = 0;
   p->header.reservedB = 0;
-  p->header.width = GetInt(h, p);
+  p->header.width = fetchWord(h, p);
   p->header.tileWidth = p->header.width;
-  p->header.height = GetInt(h, p);
+  p->header.height = fetchWord(h, p);
 
   // The header's bytes past the eighth word: kept as far as a palette can
   // reach, the rest skipped; the codes start after the last header word.
@@ -146,36 +144,44 @@ int VwStreamOpen(VwCharFile *h, int16_t fileId, intptr_t, ImgFileInfo *info, Img
   const uint32_t headerBytes = 2u * p->headerLength;
   uint32_t kept = 16;
   if (p->headerLength == 9) {
-    p->headerExtra = GetInt(h, p);
+    p->headerExtra = fetchWord(h, p);
   } else {
     p->headerExtra = 5;
     if (headerBytes > 16) {
       kept = std::min(headerBytes, kHeaderBytesKept);
-      for (uint32_t i = 16; i < kept; ++i) header[i] = GetByte(h, p);
+      for (uint32_t i = 16; i < kept; ++i) header[i] = fetchByte(h, p);
       skipBytes(h, p, headerBytes - kept);
     }
   }
   p->dataStart = readingPosition(p);
-  const HeaderColours colours = headerColours(header, kept, p->headerLength, planes);
 
-  const Choice c = chooseLayout(planes, p->headerLength, p->headerExtra, colours.tag);
-  const format::KindInfo &kind = *format::findKind(c.kind);
-  p->layout = static_cast<uint8_t>(c.layout);
-  p->planePasses = c.passes;
+  words.headerLength = p->headerLength;
+  words.planes = planes;
+  words.word8 = p->headerLength == 9 ? p->headerExtra : headerWordAt(header, 16);
+  std::memcpy(words.tag, header + 16, 4);
+  words.word10 = headerWordAt(header, 20);
+  const format::ImgLayout rule = format::imgLayout(words);
+  const HeaderColours colours = headerColours(header, rule, planes);
+  const format::KindInfo &kind = *format::findKind(rule.kind);
+  p->layout = static_cast<uint8_t>(rule.layout);
+  p->reading = static_cast<uint8_t>(rule.reading);
+  p->planePasses = rule.planeLines;
+  p->countScale = rule.countScale;
   p->header.imageKind = kind.id;
   p->header.bitsPerPixel = kind.bitsPerPixel;
   p->header.planes = 1;
-  setPalette16(p, kind, colours, planes);
-  if (c.layout == Layout::PlanarRgb) setRgbOfValue(p, colours, planes);
+  setPalette16(p, kind, rule, colours, planes);
+  if (rule.layout == Layout::PlanarRgb) setRgbOfValue(p, colours, planes);
 
   p->chunkyPadding = 1;
-  if (c.layout == Layout::Chunky16 || c.layout == Layout::Chunky24 || c.layout == Layout::Chunky32)
-    p->chunkyPadding = static_cast<uint16_t>(chooseChunkyPadding(h, p, c.layout));
+  if (format::isChunky(rule.layout))
+    p->chunkyPadding = static_cast<uint16_t>(chooseChunkyPadding(h, p, rule.layout));
 
-  const LineLayout l = lineLayout(c.layout, p->header.width, kind.bitsPerPixel, c.passes, p->chunkyPadding,
-                                  p->patternLength);
+  const LineLayout l = lineLayout(rule.layout, rule.reading, p->header.width, kind.bitsPerPixel, rule.planeLines,
+                                  p->chunkyPadding, p->patternLength);
   p->lineBytes = l.lineBytes;
   p->planeBytes = l.planeBytes;
+  p->codedBytes = l.codedBytes;
   if (l.allocSize > p->lineBufSize + kLineSlack) {
     // A wide line, or the rows of plane bytes, need a larger block.
     releaseLineBuffer(p);
@@ -183,9 +189,13 @@ int VwStreamOpen(VwCharFile *h, int16_t fileId, intptr_t, ImgFileInfo *info, Img
   } else {
     p->planeRowStride = l.planeRowStride;
   }
-  // Plane lines a 2- or 3-plane file lacks are lines of 0 bits, complemented.
-  if (c.layout == Layout::Planar4)
-    for (unsigned plane = c.passes; plane < 4; ++plane) std::memset(planeRow(p, plane), 0xFF, p->planeRowStride);
+  if (rule.reading == Reading::OneStream) {
+    openStream(p);
+  } else if (rule.layout == Layout::Planar4) {
+    // Plane lines a 2- or 3-plane file lacks are lines of 0 bits, complemented.
+    for (unsigned plane = rule.planeLines; plane < 4; ++plane)
+      std::memset(planeRow(p, plane), 0xFF, p->planeRowStride);
+  }
   return VW_OPEN_OK;
 }
 

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // VwStreamRead: decodes lines and hands them to the host, with a break
 // after each, until the image ends or the host asks to stop.
 #include "frame/output.h"
-#include "img/reader.h"
+#include "img/decoders.h"
 
 using namespace duvoz;
 
@@ -30,6 +31,10 @@ bool deliverLine(ImgProc *p) {
 namespace {
 
 void decodeLine(VwCharFile *h, ImgProc *p, RepeatCodes repeats) {
+  if (readsOneStream(p)) {
+    decodeStreamLineInto(h, p);  // its own byte source: the stream state goes with it
+    return;
+  }
   ByteSource src(h, p);
   p->lineCodesPos = readingPosition(p);
   switch (layoutOf(p)) {
@@ -39,7 +44,8 @@ void decodeLine(VwCharFile *h, ImgProc *p, RepeatCodes repeats) {
     case Layout::Chunky16:
     case Layout::Chunky24:
     case Layout::Chunky32: decodeChunkyLine(src, p, repeats); break;
-    case Layout::Stream15: break;  // not reached: the stream layout has its own reader
+    case Layout::Planes555:
+    case Layout::ChunkyBgr: break;  // not reached: these are read as one stream
   }
   src.store();
 }
@@ -68,11 +74,9 @@ bool finishPendingRepeat(VwCharFile *h, ImgProc *p) {
 
 extern "C" int VwStreamRead(VwCharFile *h, ImgProc *p) {
   if (p->stage == ImgStage::Idle) return 0;  // never opened, refused, or closed
-  if (layoutOf(p) == Layout::Stream15) {
-    readStream(h, p);
-    return 0;
-  }
-  if (p->save.repeatCount >= 2 && p->save.curLine < p->header.height) {
+  if (readsOneStream(p)) {
+    if (!resumeStream(h, p)) return 0;
+  } else if (p->save.repeatCount >= 2 && p->save.curLine < p->header.height) {
     if (!finishPendingRepeat(h, p)) return 0;
   }
   p->stage = ImgStage::Open;

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * duvoz_oza: import filter for GEM Bitmap (IMG) raster files.
  *

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks that the module exports exactly the entry points of the public
 # header, no more and no fewer, and that the header declares exactly the
 # committed list.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks that the module needs no C++ runtime library: a host that loads it
 # would otherwise pay for relocating all of libstdc++ at every start.
 #   cmake -DREADELF=readelf -DMODULE=libduvoz_oza.so -P check_needed.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Built only when the whole project is compiled with clang's function-type
 // check. It shows that the check is live in that build, so that the rest of
 // the suite passing there means no routine was reached through a foreign

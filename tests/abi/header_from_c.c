@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The public header compiles as plain C, and its records have the layout
  * hosts written in C rely on. */
 #include "duvoz_oza.h"

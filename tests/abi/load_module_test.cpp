@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module loaded at run time the way a host loads it.
 #include "duvoz_oza.h"
 
@@ -41,7 +42,8 @@ TEST_F(LoadedModule, EveryEntryPointIsFoundByName) {
 }
 
 TEST_F(LoadedModule, InternalNamesStayHidden) {
-  for (const char *name : {"SODummy", "SUAlloc", "ImgId", "_ZN5duvoz9heapAllocEm", "_ZN5duvoz13allocFailHookE"})
+  for (const char *name : {"noOutput", "_Z11allocZeroedjP7ImgProc", "kFileTypes", "_ZN5duvoz9heapAllocEm",
+                           "_ZN5duvoz13allocFailHookE"})
     EXPECT_EQ(sym(name), nullptr) << name;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Read, seek, tell and close on the host's file, with the exact host calls.
 #include "tests/support/test_host.h"
 

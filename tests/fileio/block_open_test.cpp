@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening further files through the host: by name, then by base name next to
 // the file already open, and the same for character handles.
 #include "fileio/char_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handle around a host block file.
 #include "fileio/char_file.h"
 #include "tests/support/test_host.h"

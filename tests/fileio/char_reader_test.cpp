@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte-at-a-time reading through the handle's buffer, with the exact host
 // calls each refill and seek makes.
 #include "fileio/char_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The answers to the host's information queries, byte for byte.
 #include "frame/info.h"
 
@@ -70,16 +71,10 @@ TEST(Info, Query12InMemoryOrder) {
 }
 
 TEST(Info, FileTypeTableHoldsOneZeroPaddedRecord) {
-  EXPECT_EQ(ImgId[0].fileId, IMG_FILE_ID);
-  EXPECT_EQ(ImgId[0].four, 4);
+  EXPECT_EQ(kFileTypes[0].fileId, IMG_FILE_ID);
+  EXPECT_EQ(kFileTypes[0].four, 4);
   char expected[41] = "GEM Bitmap (IMG)";
-  EXPECT_EQ(std::memcmp(ImgId[0].name, expected, sizeof expected), 0);
-}
-
-TEST(Info, PositionRecordSizeMatchesQuery1) {
-  uint16_t size = 0;
-  VwGetInfo(&size, 1, 0);
-  EXPECT_EQ(size, sizeof(ImgSave));
+  EXPECT_EQ(std::memcmp(kFileTypes[0].name, expected, sizeof expected), 0);
 }
 
 }  // namespace

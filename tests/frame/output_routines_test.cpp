@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output calls as the host sees them: the routine installed for an id is the
 // one reached, unset slots are skipped, and the user values come back with
 // every call.

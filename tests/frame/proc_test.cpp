@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-file record: allocation, the handle around the host's file, the
 // output-routine slots and the user values.
 #include "fileio/char_file.h"
@@ -70,12 +71,12 @@ TEST(ProcAllocation, FreshRecordIsZeroFilled) {
 TEST(ProcAllocation, ExhaustedHeapGivesNull) {
   AllocFailure fail(always());
   EXPECT_EQ(VwAllocProc(), nullptr);
-  EXPECT_EQ(SUAlloc(8192, nullptr), nullptr);
+  EXPECT_EQ(allocZeroed(8192, nullptr), nullptr);
 }
 
-TEST(ProcAllocation, SUAllocGivesZeroBytes) {
+TEST(ProcAllocation, ZeroedAllocationGivesZeroBytes) {
   ProcPtr p(VwAllocProc());
-  void *block = SUAlloc(8192, p.get());
+  void *block = allocZeroed(8192, p.get());
   ASSERT_NE(block, nullptr);
   EXPECT_TRUE(allZero(block, 8192));
   duvoz::heapFree(block);
@@ -84,7 +85,7 @@ TEST(ProcAllocation, SUAllocGivesZeroBytes) {
 TEST(ProcAllocation, FreeProcOfNullDoesNothing) { VwFreeProc(nullptr); }
 
 TEST_F(Record, LocalUpFillsEverySlotWithTheDoNothingRoutineAndCallsNoRoutine) {
-  for (VwRtn r : slotsOf(proc.get())) EXPECT_EQ(r, &SODummy);
+  for (VwRtn r : slotsOf(proc.get())) EXPECT_EQ(r, &noOutput);
   EXPECT_EQ(handle->blockFile, file.vw());
   EXPECT_EQ(VwCharTell(handle), 0u);
   EXPECT_TRUE(disk.calls().empty());
@@ -94,7 +95,7 @@ TEST_F(Record, LocalUpResetsSlotsInstalledBefore) {
   VwSetSoRtn(40, &hostRoutineA, proc.get());
   VwCharFile *second = nullptr;
   VwLocalUp(file.vw(), &second, proc.get());
-  for (VwRtn r : slotsOf(proc.get())) EXPECT_EQ(r, &SODummy);
+  for (VwRtn r : slotsOf(proc.get())) EXPECT_EQ(r, &noOutput);
   VwBlockFile *back = nullptr;
   VwLocalDown(second, &back, proc.get());
 }
@@ -121,7 +122,7 @@ TEST_F(Record, SecondInstallWinsAndNullRestoresTheDoNothingRoutine) {
   VwSetSoRtn(40, &hostRoutineB, proc.get());
   EXPECT_EQ(proc->soRtn[39], &hostRoutineB);
   VwSetSoRtn(40, nullptr, proc.get());
-  EXPECT_EQ(proc->soRtn[39], &SODummy);
+  EXPECT_EQ(proc->soRtn[39], &noOutput);
 }
 
 TEST_F(Record, SetUserKeepsPointerWideValues) {
@@ -158,7 +159,7 @@ TEST(LocalUpDown, FailedHandleAllocationStoresNullAndStillResetsSlots) {
     VwLocalUp(file.vw(), &handle, proc.get());
   }
   EXPECT_EQ(handle, nullptr);
-  for (VwRtn r : slotsOf(proc.get())) EXPECT_EQ(r, &SODummy);
+  for (VwRtn r : slotsOf(proc.get())) EXPECT_EQ(r, &noOutput);
   EXPECT_TRUE(disk.calls().empty());
 
   // The host hands the null handle back: nothing to release, null comes back.

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 // The byte path (one-plane, 8-bit and 24-bit images): every code form, the
 // vertical repeat, the line delivery and its breaks, data that ends early,
 // and lines wider than the smallest line buffer; and the one table of code
 // forms that both the byte and the four-plane path decode.
 #include "tests/img/img_session.h"
 #include "tests/img/reference_decoder.h"
+#include "tests/img/reference_lines.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -190,13 +192,15 @@ TEST(ByteDecoder, DataEndingAfterZeroZeroAtALineStartRepeats255Times) {
 }
 
 // With a line size of 0 every code makes a line, a scan-line run with a
-// count as many lines as it says.
+// count as many lines as it says; the last two codes end too near the
+// data's end for the buffered path, and are lines all the same.
 TEST(ByteDecoder, LineSizeZeroMakesEveryCodeALine) {
-  ImgSession s(imgFile(ImgHeader{.width = 0, .height = 5}, ImgCodes().raw({0x01, 0x00, 0x00, 0xFF, 0x03, 0x81})));
+  ImgSession s(imgFile(ImgHeader{.width = 0, .height = 7},
+                       ImgCodes().raw({0x01, 0x00, 0x00, 0xFF, 0x03, 0x81, 0x80, 0x02, 0xAA, 0xBB, 0x00, 0x02, 0xCC, 0xDD})));
   ASSERT_EQ(s.open(), 0);
   s.read();
-  EXPECT_EQ(s.lines().size(), 5u);
-  EXPECT_EQ(readingPosition(s.proc), 16u + 6u);  // no byte past the codes was read
+  EXPECT_EQ(s.lines().size(), 7u);
+  EXPECT_EQ(readingPosition(s.proc), 16u + 14u);  // every code read, no byte past them
 }
 
 TEST(ByteDecoder, HeightZeroSendsNothingAndReadsNothing) {
@@ -305,39 +309,12 @@ TEST(ByteDecoder, WideLinesAreDecodedWhole) {
                 .width = c.width, .height = 4};
     if (c.headerLength == 9) h.word8 = c.word8;
     const uint32_t lineBytes = referenceHeader(imgFile(h, ImgCodes())).lineBytes;
-    std::vector<uint8_t> codes;
-    auto add = [&](std::initializer_list<uint8_t> b) { codes.insert(codes.end(), b); };
-    for (int line = 0; line < 3; ++line) {
-      uint64_t pos = 0;
-      while (pos < lineBytes) {
-        const unsigned form = rng() % 4;
-        if (form == 0) {
-          const uint8_t n = static_cast<uint8_t>(rng());
-          add({0x80, n});
-          for (int i = 0; i < n; ++i) codes.push_back(static_cast<uint8_t>(rng()));
-          pos += n;
-        } else if (form == 1) {
-          const uint8_t code = static_cast<uint8_t>(1 + rng() % 255);
-          if (code == 0x80) continue;
-          codes.push_back(code);
-          pos += code & 0x7F;
-        } else {
-          const uint8_t n = static_cast<uint8_t>(1 + rng() % 255);
-          add({0x00, n});
-          for (int i = 0; i < c.patternLength; ++i) codes.push_back(static_cast<uint8_t>(rng()));
-          pos += uint64_t{n} * c.patternLength;
-        }
-      }
-    }
-    const auto file = imgFile(h, codes);  // the fourth line comes from past the end
+    // Three lines of codes: the fourth comes from past the end.
+    const auto file = imgFile(h, randomLineCodes(rng, lineBytes, c.patternLength, 3));
     ImgSession s(file);
     ASSERT_EQ(s.open(), 0);
     ASSERT_EQ(s.proc->lineBytes, lineBytes);
-    s.out.setLineBytes(s.proc->lineBufSize);  // the whole buffer, past the line too
-    const RefImage want = referenceDecode(file, s.proc->lineBufSize);
-    s.read();
-    ASSERT_EQ(s.lines().size(), 4u);
-    for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(s.lines()[i] == want.lines[i].bytes) << "line " << i;
+    expectWholeBuffersAsReference(s, file, 4);
   }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/img/img_session.h"
 
 #include <cstdio>
@@ -70,7 +71,11 @@ bool modelReadsLayout(const std::vector<uint8_t> &file) {
   auto word = [&file](size_t i) {
     return file.size() < 2 * i + 2 ? uint16_t{0xFFFF} : static_cast<uint16_t>(file[2 * i] << 8 | file[2 * i + 1]);
   };
-  const uint16_t headerLength = word(1), planes = word(2);
+  const uint16_t version = word(0), headerLength = word(1), planes = word(2), word8 = word(8);
+  // Version 3 is read as one stream, and 9-word headers whose plane word does
+  // not fit their kind by their own layouts.
+  if (version == 3) return false;
+  if (headerLength == 9 && ((planes == 1 && word8 == 3) || (planes >= 2 && planes <= 4 && word8 <= 1))) return false;
   if (planes == 1 || headerLength == 9 || planes == 4) return true;
   const bool named = planes == 2 || planes == 3 || (planes >= 5 && planes <= 8) || planes == 16 || planes == 24 ||
                      planes == 32 || (planes == 15 && file.size() >= 20 && file[16] == 'T' && file[17] == 'I' &&

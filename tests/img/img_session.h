@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One open IMG file driven by hand through the public entry points, for the
 // reader tests that need to look at single calls: the file's call log, the
 // output calls, and the record's fields between calls.
@@ -84,11 +85,13 @@ void probeBreaks(ImgSession &s, BreakProbe &probe, testhost::BreakScript answers
 // The reading position as the input buffer defines it.
 uint32_t readingPosition(const ImgProc *p);
 
-// Whether the model (tests/img/reference_decoder) decodes a file's layout:
-// one plane, 9-word headers, four planes, and the plane counts that take the
-// four-plane path without being named. The layouts of 2-3 and 5-8 planes,
-// chunky true colour and the TIMG stream are checked against the module's
-// own uninterrupted decode and hand-checked fixtures instead.
+// Whether the model (tests/img/reference_decoder) decodes a file's layout
+// by its stored rules: one plane, 9-word headers, four planes, and the plane
+// counts that take the four-plane path without being named, all of version
+// 1 or 2. The layouts of 2-3 and 5-8 planes, chunky true colour, the TIMG
+// and version-3 streams and the 9-word headers whose plane word does not fit
+// their kind are checked against the module's own uninterrupted decode and
+// hand-checked fixtures instead.
 bool modelReadsLayout(const std::vector<uint8_t> &file);
 
 // Lines as hex text ("0F F0"), for readable failures.

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: MIT
 // The image input buffer: whole 4096-byte blocks at multiples of 4096, the
 // reading position, and 0xFF for ever once the data has ended.
-#include "img/reader.h"
+#include "img/byte_source.h"
 #include "tests/img/img_session.h"
 
 #include <gmock/gmock.h>
@@ -39,11 +40,11 @@ TEST(InputBuffer, EmptyFileReadsOnceAndThenYields0xFFWithoutReading) {
   ASSERT_EQ(s.open(), 0);
   EXPECT_THAT(s.trace(), ElementsAre("seek 0 0", "read 4096 -> 0"));
   makeUnfilled(s);
-  EXPECT_EQ(GetByte(s.handle, s.proc), 0xFF);
+  EXPECT_EQ(fetchByte(s.handle, s.proc), 0xFF);
   EXPECT_THAT(s.trace(), ElementsAre("seek 0 0", "read 4096 -> 0"));
   EXPECT_EQ(readingPosition(s.proc), 1u);
-  EXPECT_EQ(GetInt(s.handle, s.proc), 0xFFFF);
-  EXPECT_EQ(GetByte(s.handle, s.proc), 0xFF);
+  EXPECT_EQ(fetchWord(s.handle, s.proc), 0xFFFF);
+  EXPECT_EQ(fetchByte(s.handle, s.proc), 0xFF);
   EXPECT_EQ(readingPosition(s.proc), 4u);
   EXPECT_EQ(s.trace().size(), 2u);
   EXPECT_EQ(s.proc->nextBlockPos, 4096u);
@@ -53,11 +54,11 @@ TEST(InputBuffer, WholeBlockFileReadsTwiceThenNoMore) {
   const auto bytes = fileOfSize(4096);
   ImgSession s(bytes);
   ASSERT_EQ(s.open(), 0);
-  for (size_t i = 16; i < 4096; ++i) ASSERT_EQ(GetByte(s.handle, s.proc), bytes[i]) << "byte " << i;
+  for (size_t i = 16; i < 4096; ++i) ASSERT_EQ(fetchByte(s.handle, s.proc), bytes[i]) << "byte " << i;
   EXPECT_THAT(s.trace(), ElementsAre("seek 0 0", "read 4096 -> 4096"));
-  EXPECT_EQ(GetByte(s.handle, s.proc), 0xFF);
+  EXPECT_EQ(fetchByte(s.handle, s.proc), 0xFF);
   EXPECT_THAT(s.trace(), ElementsAre("seek 0 0", "read 4096 -> 4096", "seek 0 4096", "read 4096 -> 0"));
-  for (int i = 0; i < 100; ++i) ASSERT_EQ(GetByte(s.handle, s.proc), 0xFF);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(fetchByte(s.handle, s.proc), 0xFF);
   EXPECT_EQ(s.trace().size(), 4u);
   EXPECT_EQ(s.proc->nextBlockPos, 8192u);
   EXPECT_EQ(readingPosition(s.proc), 4096u + 101u);
@@ -67,9 +68,9 @@ TEST(InputBuffer, ShortLastBlockEndsTheDataWithoutAThirdRead) {
   const auto bytes = fileOfSize(5000);
   ImgSession s(bytes);
   ASSERT_EQ(s.open(), 0);
-  for (size_t i = 16; i < 5000; ++i) ASSERT_EQ(GetByte(s.handle, s.proc), bytes[i]) << "byte " << i;
+  for (size_t i = 16; i < 5000; ++i) ASSERT_EQ(fetchByte(s.handle, s.proc), bytes[i]) << "byte " << i;
   EXPECT_THAT(s.trace(), ElementsAre("seek 0 0", "read 4096 -> 4096", "seek 0 4096", "read 4096 -> 904"));
-  for (int i = 0; i < 10; ++i) ASSERT_EQ(GetByte(s.handle, s.proc), 0xFF);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(fetchByte(s.handle, s.proc), 0xFF);
   EXPECT_EQ(s.trace().size(), 4u);
   EXPECT_EQ(readingPosition(s.proc), 5010u);
 }
@@ -80,17 +81,17 @@ TEST(InputBuffer, WordSpanningABlockBoundaryIsBigEndian) {
   bytes[4096] = 0x34;
   ImgSession s(bytes);
   ASSERT_EQ(s.open(), 0);
-  while (readingPosition(s.proc) < 4095) GetByte(s.handle, s.proc);
-  EXPECT_EQ(GetInt(s.handle, s.proc), 0x1234);
+  while (readingPosition(s.proc) < 4095) fetchByte(s.handle, s.proc);
+  EXPECT_EQ(fetchWord(s.handle, s.proc), 0x1234);
   // The data ending between the two bytes: the low byte reads 0xFF.
   auto odd = fileOfSize(21);
   odd[20] = 0x56;
   ImgSession t(odd);
   ASSERT_EQ(t.open(), 0);
-  GetInt(t.handle, t.proc);
-  GetInt(t.handle, t.proc);
-  EXPECT_EQ(GetInt(t.handle, t.proc), 0x56FF);
-  EXPECT_EQ(GetInt(t.handle, t.proc), 0xFFFF);
+  fetchWord(t.handle, t.proc);
+  fetchWord(t.handle, t.proc);
+  EXPECT_EQ(fetchWord(t.handle, t.proc), 0x56FF);
+  EXPECT_EQ(fetchWord(t.handle, t.proc), 0xFFFF);
 }
 
 // Far past the end the count of fetches stops at its floor instead of
@@ -105,10 +106,10 @@ TEST(InputBuffer, FortyThousandFetchesPastTheEndAllYield0xFF) {
     ImgSession s(fileOfSize(c.size));
     ASSERT_EQ(s.open(), 0);
     makeUnfilled(s);
-    while (readingPosition(s.proc) < c.size) GetByte(s.handle, s.proc);
+    while (readingPosition(s.proc) < c.size) fetchByte(s.handle, s.proc);
     const uint32_t end = readingPosition(s.proc);
     for (uint32_t i = 1; i <= 40000; ++i) {
-      ASSERT_EQ(GetByte(s.handle, s.proc), 0xFF) << "fetch " << i;
+      ASSERT_EQ(fetchByte(s.handle, s.proc), 0xFF) << "fetch " << i;
       ASSERT_GE(s.proc->bytesLeft, kBytesLeftFloor);
       ASSERT_LT(s.proc->bytesLeft, 0);
       if (i <= 32768) {
@@ -125,7 +126,7 @@ TEST(InputBuffer, PositionCountsEveryFetchAcrossRefills) {
   ImgSession s(bytes);
   ASSERT_EQ(s.open(), 0);
   for (uint32_t k = 17; k <= bytes.size() + 300; ++k) {
-    GetByte(s.handle, s.proc);
+    fetchByte(s.handle, s.proc);
     ASSERT_EQ(readingPosition(s.proc), k);
   }
   EXPECT_THAT(s.trace(), ElementsAre("seek 0 0", "read 4096 -> 4096", "seek 0 4096", "read 4096 -> 4096",
@@ -138,8 +139,8 @@ TEST(InputBuffer, ShortCountFromTheHostEndsTheData) {
   ImgSession s(bytes);
   s.file.setMaxPerRead(1000);
   ASSERT_EQ(s.open(), 0);
-  for (size_t i = 16; i < 1000; ++i) ASSERT_EQ(GetByte(s.handle, s.proc), bytes[i]);
-  EXPECT_EQ(GetByte(s.handle, s.proc), 0xFF);
+  for (size_t i = 16; i < 1000; ++i) ASSERT_EQ(fetchByte(s.handle, s.proc), bytes[i]);
+  EXPECT_EQ(fetchByte(s.handle, s.proc), 0xFF);
   EXPECT_THAT(s.trace(), ElementsAre("seek 0 0", "read 4096 -> 1000"));
 }
 
@@ -151,8 +152,8 @@ TEST(InputBuffer, ResultsOfTheBlockRoutinesAreNotExamined) {
   s.file.fail(FileOp::Read, testhost::onCall(1));
   s.file.setFailedReadDelivers(4096);
   ASSERT_EQ(s.open(), 0);
-  for (size_t i = 16; i < 6000; ++i) ASSERT_EQ(GetByte(s.handle, s.proc), bytes[i]);
-  EXPECT_EQ(GetByte(s.handle, s.proc), 0xFF);
+  for (size_t i = 16; i < 6000; ++i) ASSERT_EQ(fetchByte(s.handle, s.proc), bytes[i]);
+  EXPECT_EQ(fetchByte(s.handle, s.proc), 0xFF);
 
   // The file stands at 1000, where a second header begins.
   auto shifted = bytes;
@@ -163,7 +164,7 @@ TEST(InputBuffer, ResultsOfTheBlockRoutinesAreNotExamined) {
   t.file.standAt(1000);
   ASSERT_EQ(t.open(), 0);
   EXPECT_EQ(t.proc->header.width, 16);
-  EXPECT_EQ(GetByte(t.handle, t.proc), shifted[1016]);
+  EXPECT_EQ(fetchByte(t.handle, t.proc), shifted[1016]);
   EXPECT_THAT(t.trace(), ElementsAre("seek 0 0 fail", "read 4096 -> 4096"));
 }
 
@@ -174,10 +175,26 @@ TEST(InputBuffer, OverReportedCountIsHeldToTheBlock) {
   ImgSession s(bytes);
   s.file.setOverReport(500);
   ASSERT_EQ(s.open(), 0);
-  for (size_t i = 16; i < 4096; ++i) ASSERT_EQ(GetByte(s.handle, s.proc), bytes[i]);
-  EXPECT_EQ(GetByte(s.handle, s.proc), bytes[4096]);
+  for (size_t i = 16; i < 4096; ++i) ASSERT_EQ(fetchByte(s.handle, s.proc), bytes[i]);
+  EXPECT_EQ(fetchByte(s.handle, s.proc), bytes[4096]);
   EXPECT_THAT(s.trace(), ElementsAre("seek 0 0", "read 4096 -> 4596", "seek 0 4096", "read 4096 -> 4596"));
   EXPECT_LE(s.proc->bufCount, 4096);
+}
+
+// The last block a 32-bit position reaches ends the data, also from a host
+// whose reads never run short: the next block would lie at offset 0, and
+// reading the file again from its start would never end.
+TEST(InputBuffer, DataEndsAtTheLastPositionInsteadOfWrappingToTheStart) {
+  ImgSession s(fileOfSize(64));
+  s.file.setOverReport(1);
+  ASSERT_EQ(s.open(), 0);
+  s.proc->nextBlockPos = 0xFFFFF000u;
+  s.proc->bytesLeft = 0;
+  s.disk.clearCalls();
+  for (int i = 0; i < 4095; ++i) fetchByte(s.handle, s.proc);
+  EXPECT_EQ(readingPosition(s.proc), 0xFFFFFFFFu);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(fetchByte(s.handle, s.proc), 0xFF);
+  EXPECT_THAT(s.trace(), ElementsAre("seek 0 -4096 fail", "read 4096 -> 4097"));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 // The four-plane path: four plane lines merged into 4-bit pixels, the
 // pattern lengths the pattern buffer must hold, and lines wider than the
 // smallest line buffer. Its code forms are in the table of
 // byte_decoder_test.cpp, with planes 4.
 #include "tests/img/img_session.h"
 #include "tests/img/reference_decoder.h"
+#include "tests/img/reference_lines.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -84,35 +86,6 @@ TEST(PlanarDecoder, CallAfterTheEndReadsAndSendsNothing) {
 // buffer must be what the codes say wherever they land in it, for pattern
 // lengths around the 512-byte pattern buffer and up to the largest, and
 // for widths whose line is larger than the smallest line buffer.
-std::vector<uint8_t> randomPlaneLines(std::mt19937 &rng, uint32_t planeBytes, uint16_t patternLength, int lines) {
-  std::vector<uint8_t> codes;
-  for (int plane = 0; plane < 4 * lines; ++plane) {
-    uint64_t done = 0;  // plane bytes
-    while (done < planeBytes) {
-      const auto form = rng() % 3;
-      if (form == 0) {
-        const uint8_t n = static_cast<uint8_t>(rng());
-        codes.insert(codes.end(), {0x80, n});
-        for (int i = 0; i < n; ++i) codes.push_back(static_cast<uint8_t>(rng()));
-        done += n;
-      } else if (form == 1) {
-        const uint8_t code = static_cast<uint8_t>(1 + rng() % 255);
-        if (code == 0x80) continue;
-        codes.push_back(code);
-        done += code & 0x7F;
-      } else {
-        const uint8_t n = static_cast<uint8_t>(1 + rng() % (patternLength > 600 ? 2 : 255));
-        codes.insert(codes.end(), {0x00, n});
-        for (int i = 0; i < patternLength; ++i) codes.push_back(static_cast<uint8_t>(rng()));
-        done += uint64_t{n} * patternLength;
-        if (patternLength == 0) codes.push_back(0x01);  // keep the pass moving
-        done += patternLength == 0 ? 1 : 0;
-      }
-    }
-  }
-  return codes;
-}
-
 TEST(PlanarDecoder, PatternLengthsAroundAndPastThePatternBuffer) {
   std::mt19937 rng(512);
   for (uint16_t patternLength : {uint16_t{0}, uint16_t{1}, uint16_t{511}, uint16_t{512}, uint16_t{513},
@@ -120,14 +93,11 @@ TEST(PlanarDecoder, PatternLengthsAroundAndPastThePatternBuffer) {
     SCOPED_TRACE(patternLength);
     for (uint16_t width : {uint16_t{64}, uint16_t{8192}}) {
       const auto file = imgFile(fourPlanes(width, 3, patternLength),
-                                randomPlaneLines(rng, (width + 7u) / 8u, patternLength, 2));
+                                randomLineCodes(rng, (width + 7u) / 8u, patternLength, 4 * 2));
       ImgSession s(file);
       ASSERT_EQ(s.open(), 0);
-      s.out.setLineBytes(s.proc->lineBufSize);  // the whole buffer, past the line too
-      const RefImage want = referenceDecode(file, s.proc->lineBufSize);
-      s.read();
-      ASSERT_EQ(s.lines().size(), 3u);
-      for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(s.lines()[i] == want.lines[i].bytes) << "width " << width << " line " << i;
+      SCOPED_TRACE(width);
+      expectWholeBuffersAsReference(s, file, 3);
     }
   }
 }
@@ -136,15 +106,11 @@ TEST(PlanarDecoder, WidthsAboveSixteenThousandPixelsAreDecodedWhole) {
   std::mt19937 rng(16384);
   for (uint16_t width : {uint16_t{16385}, uint16_t{20000}, uint16_t{65535}}) {
     SCOPED_TRACE(width);
-    const auto file = imgFile(fourPlanes(width, 3, 3), randomPlaneLines(rng, (width + 7u) / 8u, 3, 2));
+    const auto file = imgFile(fourPlanes(width, 3, 3), randomLineCodes(rng, (width + 7u) / 8u, 3, 4 * 2));
     ImgSession s(file);
     ASSERT_EQ(s.open(), 0);
     ASSERT_GE(s.proc->lineBufSize, (s.proc->lineBytes + 3u) & ~3u);
-    s.out.setLineBytes(s.proc->lineBufSize);
-    const RefImage want = referenceDecode(file, s.proc->lineBufSize);
-    s.read();
-    ASSERT_EQ(s.lines().size(), 3u);
-    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(s.lines()[i] == want.lines[i].bytes) << "line " << i;
+    expectWholeBuffersAsReference(s, file, 3);
   }
 }
 

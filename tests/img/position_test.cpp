@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // Saving and restoring the reading position: the record, the seeks and reads
 // that rebuild the input buffer, failed seeks that do not stick, and
 // resuming inside and outside a vertical repeat, also in a fresh record.
-#include "img/reader.h"
+#include "img/byte_source.h"
 #include "tests/img/img_session.h"
 
 #include <gmock/gmock.h>
@@ -54,7 +55,7 @@ TEST(Position, SeekInsideTheBufferedBlockReadsNothing) {
   s.disk.clearCalls();
   for (uint32_t target : {500u, 999u, 3u}) {
     EXPECT_EQ(s.restore(at(target)), 0);
-    EXPECT_EQ(GetByte(s.handle, s.proc), bytes[target]);
+    EXPECT_EQ(fetchByte(s.handle, s.proc), bytes[target]);
     EXPECT_EQ(readingPosition(s.proc), target + 1);
   }
   EXPECT_THAT(s.trace(), ElementsAre("seek 0 4096", "seek 0 4096", "seek 0 4096"));
@@ -64,19 +65,19 @@ TEST(Position, SeekOutsideTheBufferReadsTheBlockThatHoldsThePosition) {
   const auto bytes = fileOfSize(10000);
   ImgSession s(bytes);
   ASSERT_EQ(s.open(), 0);
-  while (readingPosition(s.proc) < 5000) GetByte(s.handle, s.proc);
+  while (readingPosition(s.proc) < 5000) fetchByte(s.handle, s.proc);
   s.disk.clearCalls();
   EXPECT_EQ(s.restore(at(20)), 0);
   EXPECT_THAT(s.trace(), ElementsAre("seek 0 0", "read 4096 -> 4096"));
   EXPECT_EQ(s.proc->nextBlockPos, 4096u);
   EXPECT_EQ(s.proc->bytesLeft, 4096 - 20);
-  EXPECT_EQ(GetByte(s.handle, s.proc), bytes[20]);
+  EXPECT_EQ(fetchByte(s.handle, s.proc), bytes[20]);
 
   s.disk.clearCalls();
   EXPECT_EQ(s.restore(at(9999)), 0);
   EXPECT_THAT(s.trace(), ElementsAre("seek 0 8192", "read 4096 -> 1808"));
-  EXPECT_EQ(GetByte(s.handle, s.proc), bytes[9999]);
-  EXPECT_EQ(GetByte(s.handle, s.proc), 0xFF);
+  EXPECT_EQ(fetchByte(s.handle, s.proc), bytes[9999]);
+  EXPECT_EQ(fetchByte(s.handle, s.proc), 0xFF);
 }
 
 TEST(Position, SeekPastTheEndInsideTheLastBlockReadsAs0xFF) {
@@ -86,7 +87,7 @@ TEST(Position, SeekPastTheEndInsideTheLastBlockReadsAs0xFF) {
   EXPECT_EQ(s.restore(at(5010)), 0);
   EXPECT_THAT(s.trace(), ElementsAre("seek 0 4096", "read 4096 -> 904"));
   EXPECT_EQ(s.proc->bytesLeft, -10);
-  for (int i = 0; i < 20; ++i) ASSERT_EQ(GetByte(s.handle, s.proc), 0xFF);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(fetchByte(s.handle, s.proc), 0xFF);
   EXPECT_EQ(s.trace().size(), 2u);
 }
 
@@ -96,29 +97,29 @@ TEST(Position, FailedSeekLeavesNoStaleBytesAndIsNotPermanent) {
   const auto bytes = fileOfSize(8192);
   ImgSession s(bytes);
   ASSERT_EQ(s.open(), 0);
-  while (readingPosition(s.proc) < 100) GetByte(s.handle, s.proc);
+  while (readingPosition(s.proc) < 100) fetchByte(s.handle, s.proc);
   s.disk.clearCalls();
 
   EXPECT_EQ(s.restore(at(8192)), -1);
   EXPECT_THAT(s.trace(), ElementsAre("seek 0 8192", "read 4096 -> 0"));
-  for (int i = 0; i < 5000; ++i) ASSERT_EQ(GetByte(s.handle, s.proc), 0xFF) << "fetch " << i;
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(fetchByte(s.handle, s.proc), 0xFF) << "fetch " << i;
   EXPECT_EQ(s.trace().size(), 2u);
 
   EXPECT_EQ(s.restore(at(0)), 0);
-  EXPECT_EQ(GetInt(s.handle, s.proc), 0x0001);  // the header's first word again
+  EXPECT_EQ(fetchWord(s.handle, s.proc), 0x0001);  // the header's first word again
   EXPECT_EQ(readingPosition(s.proc), 2u);
 
   // A read that fails without data: the same, and again not for good.
   s.file.fail(FileOp::Read, testhost::onCall(4));
   EXPECT_EQ(s.restore(at(5000)), -1);
-  EXPECT_EQ(GetByte(s.handle, s.proc), 0xFF);
+  EXPECT_EQ(fetchByte(s.handle, s.proc), 0xFF);
   EXPECT_EQ(s.restore(at(4100)), 0);
-  EXPECT_EQ(GetByte(s.handle, s.proc), bytes[4100]);
+  EXPECT_EQ(fetchByte(s.handle, s.proc), bytes[4100]);
   // Twice in a row, then back into the same block.
   EXPECT_EQ(s.restore(at(9000)), -1);
   EXPECT_EQ(s.restore(at(8200)), -1);
   EXPECT_EQ(s.restore(at(4101)), 0);
-  EXPECT_EQ(GetByte(s.handle, s.proc), bytes[4101]);
+  EXPECT_EQ(fetchByte(s.handle, s.proc), bytes[4101]);
 }
 
 // 50 one-plane lines of 13 bytes, some with a scan-line run of count 1.

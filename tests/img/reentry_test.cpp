@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host that closes the stream from inside one of its output routines: the
 // read stops there and never touches the released line buffer (the sanitizer
 // build would report it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/img/reference_decoder.h"
 
 #include "duvoz_oza.h"
@@ -137,7 +138,7 @@ void planarLine(Input &in, Line &line, const RefHeader &h, State &s, int passes)
 // byte path reads a pattern count of 0 as one copy, the plane path as none.
 // Returns the write position the codes reached.
 uint64_t codedLine(Input &in, std::vector<uint8_t> &row, uint32_t bytes, uint32_t patternLength, bool countZeroAsOne,
-                   State &s) {
+                   State &s, uint32_t countScale = 1) {
   uint64_t w = 0;
   auto write = [&](uint8_t v) {
     if (w < row.size()) row[w] = v;
@@ -150,18 +151,18 @@ uint64_t codedLine(Input &in, std::vector<uint8_t> &row, uint32_t bytes, uint32_
       if (n != 0 || w != 0) {
         std::vector<uint8_t> pattern;
         for (uint32_t i = 0; i < patternLength; ++i) pattern.push_back(in.get());
-        const uint32_t copies = n == 0 && countZeroAsOne ? 1 : n;
+        const uint32_t copies = (n == 0 && countZeroAsOne ? 1 : n) * countScale;
         for (uint32_t k = 0; k < copies && w < bytes; ++k)
           for (uint8_t b : pattern) write(b);
       } else if (in.get() == 0xFF) {
         s.repeatCount = in.get();
       }
     } else if (code == 0x80) {
-      const uint8_t n = in.get();
+      const uint32_t n = in.get() * countScale;
       for (uint32_t i = 0; i < n; ++i) write(in.get());
     } else {
       const uint8_t v = code > 0x80 ? 0xFF : 0x00;
-      for (int i = 0; i < (code & 0x7F); ++i) write(v);
+      for (uint32_t i = 0; i < (code & 0x7Fu) * countScale; ++i) write(v);
     }
   } while (w < bytes);
   return w;
@@ -321,7 +322,7 @@ void chunkyPixels(const std::vector<uint8_t> &row, const RefHeader &h, Line &lin
       const uint32_t v = uint32_t{row[2 * x]} << 8 | row[2 * x + 1];
       c = {widen5(v >> 11), widen6(v >> 5 & 63), widen5(v & 31)};
     } else if (h.chunkyBits == 24) {
-      c = {row[3 * x], row[3 * x + 1], row[3 * x + 2]};
+      c = h.chunkyBgr ? RefRgb{row[3 * x + 2], row[3 * x + 1], row[3 * x]} : RefRgb{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
     } else {
       c = {row[4 * x + 1], row[4 * x + 2], row[4 * x + 3]};
     }
@@ -329,15 +330,16 @@ void chunkyPixels(const std::vector<uint8_t> &row, const RefHeader &h, Line &lin
   }
 }
 
-// TIMG: the picture is one stream of bytes, 15 plane lines a scan line, and
-// a code may run on into the next plane line and the next scan line.
-// 80 00 is a bit string of 256 bytes; 00 00 n (n not FF) leaves the next
-// n + 1 bytes as the line above had them; 00 00 FF n draws the scan line in
-// which it is read n times.
-class TimgStream {
+// One stream of codes for the whole picture: a scan line is rowSize bytes
+// of the file (its plane lines one after another), and a code may run on
+// into the next plane line and the next scan line. 80 00 is a bit string
+// of 256 bytes; 00 00 n (n not FF) leaves the next n + 1 bytes as the line
+// above had them; 00 00 FF n draws the scan line in which it is read n
+// times. Counts of runs and bit strings stand for countScale times as many.
+class StreamRows {
  public:
-  TimgStream(const std::vector<uint8_t> &file, const RefHeader &h)
-      : in_(file, h.dataStart), h_(h), lineSize_(15u * h.planeBytes) {}
+  StreamRows(const std::vector<uint8_t> &file, const RefHeader &h, uint32_t rowSize)
+      : in_(file, h.dataStart), h_(h), lineSize_(rowSize) {}
 
   // Scan line k of the stream (k counts decoded lines, not their copies),
   // how often it is drawn (0: once), and the reading positions around it.
@@ -372,13 +374,14 @@ class TimgStream {
   void step() {
     codeStart_ = in_.pos();
     if (lines_.empty()) at(0);
+    const uint32_t scale = h_.countScale;
     const uint8_t code = in_.get();
     if (code == 0x00) {
       const uint8_t n = in_.get();
       if (n != 0) {
         std::vector<uint8_t> pattern;
         for (uint32_t i = 0; i < h_.patternLength; ++i) pattern.push_back(in_.get());
-        for (uint32_t k = 0; k < n; ++k)
+        for (uint32_t k = 0; k < n * scale; ++k)
           for (uint8_t b : pattern) put(b);
         return;
       }
@@ -391,10 +394,10 @@ class TimgStream {
       for (uint32_t i = 0; i <= m; ++i) keep();
     } else if (code == 0x80) {
       const uint8_t n = in_.get();
-      for (uint32_t i = 0; i < (n == 0 ? 256u : n); ++i) put(in_.get());
+      for (uint32_t i = 0; i < (n == 0 ? 256u : n) * scale; ++i) put(in_.get());
     } else {
       const uint8_t v = code > 0x80 ? 0xFF : 0x00;
-      for (int i = 0; i < (code & 0x7F); ++i) put(v);
+      for (uint32_t i = 0; i < (code & 0x7Fu) * scale; ++i) put(v);
     }
   }
 
@@ -407,19 +410,83 @@ class TimgStream {
   uint32_t codeStart_ = 0;
 };
 
-void timgPixels(const std::vector<uint8_t> &rows, const RefHeader &h, Line &line) {
-  for (uint32_t x = 0; x < h.width; ++x) {
-    const uint32_t v = planeValue(rows, h.planeBytes, 15, x);
-    putColour(line, x, {widen5(v & 31), widen5(v >> 5 & 31), widen5(v >> 10 & 31)});
+// The delivered line of a scan line whose file bytes are `row` (its plane
+// lines one after another, or one coded line), for every layout but the
+// four-plane path's plane lines, which planarLine merges as it goes.
+void rowPixels(const std::vector<uint8_t> &row, const RefHeader &h, Line &line) {
+  switch (h.layout) {
+    case RefLayout::Bytes:
+      for (uint32_t i = 0; i < h.lineBytes; ++i) line.at(i) = static_cast<uint8_t>(~row[i]);
+      return;
+    case RefLayout::Chunky: chunkyPixels(row, h, line); return;
+    case RefLayout::Timg:
+      for (uint32_t x = 0; x < h.width; ++x) {
+        const uint32_t v = planeValue(row, h.planeBytes, 15, x);
+        putColour(line, x, {widen5(v & 31), widen5(v >> 5 & 31), widen5(v >> 10 & 31)});
+      }
+      return;
+    case RefLayout::Planar:
+      if (h.imageKind == KIND_PLANAR16) {
+        // The value's complement in four bits, two pixels a byte; planes the
+        // file does not have count as 0 bits.
+        for (uint32_t x = 0; x < h.width; ++x) {
+          const auto d = static_cast<uint8_t>(~planeValue(row, h.planeBytes, h.planePasses, x) & 0x0F);
+          uint8_t &o = line.at(x / 2);
+          o = x % 2 ? static_cast<uint8_t>((o & 0xF0) | d) : static_cast<uint8_t>((o & 0x0F) | d << 4);
+        }
+      } else {
+        for (uint32_t x = 0; x < h.width; ++x)
+          putColour(line, x, h.colourOfValue[planeValue(row, h.planeBytes, h.planePasses, x)]);
+      }
+      return;
   }
+}
+
+// Bytes of the file that make one scan line.
+uint32_t rowBytes(const RefHeader &h) {
+  switch (h.layout) {
+    case RefLayout::Bytes: return h.lineBytes;
+    case RefLayout::Chunky: return h.chunkyBytes;
+    default: return h.planePasses * h.planeBytes;
+  }
+}
+
+// 9-word headers whose plane word does not fit the kind word 8 names.
+bool misfitNineWords(RefHeader &h) {
+  if (h.planes == 1 && h.headerExtra == 3) {  // counts three times the stored ones, B, G, R bytes
+    h.layout = RefLayout::Chunky;
+    h.chunkyBits = 24;
+    h.chunkyBgr = true;
+    h.chunkyBytes = 24u * ((uint32_t{h.width} + 7) / 8);  // 24 plane lines' worth: padded to 8 pixels
+    h.countScale = 3;
+    h.imageKind = KIND_RGB24;
+    h.bitsPerPixel = 24;
+    return true;
+  }
+  if (h.planes < 2 || h.planes > 4 || h.headerExtra > 1) return false;
+  h.layout = RefLayout::Planar;
+  h.planePasses = h.planes;
+  h.imageKind = KIND_PLANAR16;
+  h.bitsPerPixel = 4;
+  h.palette.assign(std::begin(kFourPlane), std::end(kFourPlane));
+  if (h.headerExtra == 1) {  // greys: value 0 white, the highest black, evenly spaced
+    h.paletteSource = RefPaletteSource::Grey;
+    const uint32_t top = (1u << h.planes) - 1;
+    for (uint32_t v = 0; v <= top; ++v) {
+      const auto g = static_cast<uint8_t>(255 - (v * 255 + top / 2) / top);
+      h.palette[15 - v] = {g, g, g};
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 RefHeader referenceHeader(const std::vector<uint8_t> &file, RefRules rules) {
   RefHeader h;
+  const bool variants = rules == RefRules::Variants;
   Input in(file, 0);
-  in.word();
+  h.version = in.word();
   h.headerLength = in.word();
   h.planes = in.word();
   h.patternLength = in.word();
@@ -433,7 +500,9 @@ RefHeader referenceHeader(const std::vector<uint8_t> &file, RefRules rules) {
   } else if (h.headerLength > 9) {
     h.dataStart = 2u * h.headerLength;
   }
-  if (h.planes == 1) {
+  h.planeBytes = (uint32_t{h.width} + 7) / 8;
+  if (variants && h.headerLength == 9 && misfitNineWords(h)) {
+  } else if (h.planes == 1) {
     h.imageKind = KIND_MONO;
     h.bitsPerPixel = 1;
   } else if (h.headerLength != 9) {
@@ -442,7 +511,7 @@ RefHeader referenceHeader(const std::vector<uint8_t> &file, RefRules rules) {
     h.layout = RefLayout::Planar;
     h.planePasses = 4;
     h.palette.assign(std::begin(kFourPlane), std::end(kFourPlane));
-    if (rules == RefRules::Variants) variantLayout(file, h);
+    if (variants) variantLayout(file, h);
   } else if (h.headerExtra & 1) {
     h.imageKind = KIND_PALETTE8;
     h.bitsPerPixel = 8;
@@ -451,9 +520,15 @@ RefHeader referenceHeader(const std::vector<uint8_t> &file, RefRules rules) {
     h.imageKind = KIND_RGB24;
     h.bitsPerPixel = 24;
   }
-  h.planeBytes = (uint32_t{h.width} + 7) / 8;
   h.lineBytes = lineBytesFor(h.width, h.bitsPerPixel);
   h.pixelBytes = (uint32_t{h.width} * h.bitsPerPixel + 7) / 8;
+  // Version 3, TIMG and the count-scaled 24-bit lines (FFmpeg, the one
+  // other reader of those, runs their codes across lines too) are streams.
+  if (variants && (h.version == 3 || h.layout == RefLayout::Timg || h.countScale != 1)) {
+    h.reading = RefReading::OneStream;
+    if (h.layout == RefLayout::Chunky && h.countScale == 1)
+      h.chunkyBytes = uint32_t{h.width} * (h.chunkyBits / 8u);  // no padding to find
+  }
   return h;
 }
 
@@ -466,34 +541,30 @@ RefImage referenceDecode(const std::vector<uint8_t> &file, uint32_t keepBytes, R
   State s;
   // The file's own bytes of the scan line, for the layouts that build the
   // delivered line from them.
-  std::vector<uint8_t> rows(h.layout == RefLayout::Chunky ? h.chunkyBytes : size_t{h.planePasses} * h.planeBytes);
-  TimgStream timg(file, h);
+  std::vector<uint8_t> row(rowBytes(h));
+  StreamRows stream(file, h, rowBytes(h));
   uint32_t scanLines = 0;
   uint16_t curLine = 0;
   while (curLine < h.height) {
     uint32_t start = in.pos(), end = 0;
-    if (h.layout == RefLayout::Timg) {
-      timgPixels(timg.line(scanLines, s.repeatCount, start, end), h, line);
-      ++scanLines;
-    }
-    if (h.layout == RefLayout::Planar && h.imageKind == KIND_PLANAR16) {
+    if (h.reading == RefReading::OneStream) {
+      rowPixels(stream.line(scanLines++, s.repeatCount, start, end), h, line);
+    } else if (h.layout == RefLayout::Planar && h.imageKind == KIND_PLANAR16) {
       planarLine(in, line, h, s, h.planePasses);
-    } else if (h.layout == RefLayout::Planar) {
-      for (uint32_t p = 0; p < h.planePasses; ++p) {
-        std::vector<uint8_t> plane(h.planeBytes);
-        codedLine(in, plane, h.planeBytes, h.patternLength, false, s);
-        std::copy(plane.begin(), plane.end(), rows.begin() + p * h.planeBytes);
-      }
-      for (uint32_t x = 0; x < h.width; ++x) {
-        putColour(line, x, h.colourOfValue[planeValue(rows, h.planeBytes, h.planePasses, x)]);
-      }
-    } else if (h.layout == RefLayout::Chunky) {
-      codedLine(in, rows, h.chunkyBytes, h.patternLength, true, s);
-      chunkyPixels(rows, h, line);
     } else if (h.layout == RefLayout::Bytes) {
       byteLine(in, line, h, s);
+    } else if (h.layout == RefLayout::Chunky) {
+      codedLine(in, row, h.chunkyBytes, h.patternLength, true, s, h.countScale);
+      rowPixels(row, h, line);
+    } else {
+      for (uint32_t p = 0; p < h.planePasses; ++p) {
+        std::vector<uint8_t> plane(h.planeBytes);
+        codedLine(in, plane, h.planeBytes, h.patternLength, false, s, h.countScale);
+        std::copy(plane.begin(), plane.end(), row.begin() + p * h.planeBytes);
+      }
+      rowPixels(row, h, line);
     }
-    if (h.layout != RefLayout::Timg) end = in.pos();
+    if (h.reading != RefReading::OneStream) end = in.pos();
     for (;;) {
       ++curLine;
       RefLine &out = image.lines.emplace_back();

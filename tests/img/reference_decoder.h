@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain, slow model of the IMG reader's output, written from the format's
 // rules alone: the header decision, the scan-line codes on both paths, the
 // vertical repeat and the line delivery. Tests compare the module with it.
@@ -6,10 +7,14 @@
 // 32768 bytes early.
 //
 // Two sets of rules. Stored: every plane count other than 1 takes the
-// four-plane path with the fixed palette, whatever the header says. Variants:
-// for headers other than 9 words, the layouts and palettes of real files
-// (2-8 planes, TIMG, 16/24/32-bit chunky, XIMG and ST palettes); 9-word
-// headers and 1-plane files read as under Stored.
+// four-plane path with the fixed palette, whatever the header says, and
+// every file is read plane line by plane line. Variants: the layouts and
+// palettes of real files (2-8 planes, TIMG, 16/24/32-bit chunky, XIMG and
+// ST palettes); the 9-word headers whose plane word does not fit their kind
+// (2-4 planes with word 8 = 0 or 1 as plane lines in colour or grey; one
+// plane with word 8 = 3 as 24-bit chunky B, G, R lines whose codes' counts
+// stand for three times as many, read as one stream); and every version-3
+// file read as one stream of codes.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +29,13 @@ enum class RefLayout {
   Bytes,   // one coded line a scan line: mono, 8-bit and 24-bit of the 9-word header
   Planar,  // planePasses plane lines a scan line
   Chunky,  // one coded line of chunkyBits-bit pixels, chunkyBytes long
-  Timg,    // 15 plane lines, the whole picture coded as one stream
+  Timg,    // 15 plane lines of 5-5-5 colour
+};
+
+// How the codes cover the scan lines.
+enum class RefReading {
+  PlaneLines,  // each plane line (or coded line) has codes of its own; one that runs past its end is cut there
+  OneStream,   // the codes run on across plane lines and scan lines, and 00 00 n keeps n + 1 bytes of the line above
 };
 
 struct RefRgb {
@@ -32,7 +43,7 @@ struct RefRgb {
   friend bool operator==(const RefRgb &, const RefRgb &) = default;
 };
 
-enum class RefPaletteSource { None, Ximg, StHeader, Sttt };
+enum class RefPaletteSource { None, Ximg, StHeader, Sttt, Grey };
 
 struct RefHeader {
   uint16_t headerLength = 0;
@@ -46,11 +57,15 @@ struct RefHeader {
   uint32_t dataStart = 16;  // offset of the first scan-line code
   uint32_t lineBytes = 0;   // bytes that complete a line (a plane pass for four planes)
 
+  uint16_t version = 0;
   RefLayout layout = RefLayout::Bytes;
+  RefReading reading = RefReading::PlaneLines;
+  uint32_t countScale = 1;    // every count of a code stands for this many
   uint16_t planePasses = 0;   // Planar and Timg: plane lines a scan line
   uint32_t planeBytes = 0;    // bytes of one plane line: ceil(width / 8)
   uint16_t chunkyBits = 0;    // Chunky: 16, 24 or 32
   uint32_t chunkyBytes = 0;   // Chunky: coded bytes a line, the padding chosen for the file
+  bool chunkyBgr = false;     // Chunky 24-bit: blue, green, red a pixel instead of red, green, blue
   // Bytes of a delivered line that hold pixels; compare lines of the new
   // layouts over these only (the rest of the line buffer is the reader's own).
   uint32_t pixelBytes = 0;

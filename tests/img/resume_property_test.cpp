@@ -1,11 +1,14 @@
+// SPDX-License-Identifier: MIT
 // Generated files of every image kind and layout, with random code streams
 // (scan-line runs, patterns, bit strings, solid runs, data that ends early;
-// for the TIMG stream codes that run across lines and keep bytes of the line
-// above): decoding with a stop at every break and going straight on, with a
+// for the TIMG and version-3 streams codes that run across lines and keep
+// bytes of the line above; the 9-word headers whose plane word does not fit
+// their kind): decoding with a stop at every break and going straight on, with a
 // save at every break brought back later into a fresh record, and through
 // the whole-decode driver's resume in a new record, all give the lines of an
 // uninterrupted decode, inside vertical repeats as well; and for the layouts
-// the model reads, those lines are the model's.
+// the model reads, those lines are the model's (for the new layouts, their
+// pixels).
 #include "tests/img/img_session.h"
 #include "tests/img/reference_decoder.h"
 
@@ -101,7 +104,7 @@ class Generator {
       h.planes = 15;
       h.headerLength = 14;
       h.moreWords = {0x5449, 0x4D47, 3, 0, 0, 0};
-      stream(uint64_t{lines} * 15 * planeBytes, h.patternLength);
+      stream(uint64_t{lines} * 15 * planeBytes, h.patternLength, 15 * planeBytes);
     }
     if (chance(20) && !codes_.empty()) codes_.resize(pick(static_cast<unsigned>(codes_.size())));  // ends early
     std::ostringstream d;
@@ -112,7 +115,9 @@ class Generator {
   }
 
   // TIMG codes for `total` stream bytes, with no regard for where lines end.
-  void stream(uint64_t total, uint16_t patternLength) {
+  // lineBytes: a scan line's bytes. The first line has no line above, so
+  // its codes keep nothing: what a keep there gives is not the format's.
+  void stream(uint64_t total, uint16_t patternLength, uint64_t lineBytes) {
     uint64_t done = 0;
     while (done < total) {
       const unsigned form = pick(6);
@@ -130,13 +135,89 @@ class Generator {
         put({0x00, static_cast<uint8_t>(n)});
         putRandom(patternLength);
         done += uint64_t{n} * patternLength;
-      } else if (form == 4) {
+      } else if (form == 4 && done >= lineBytes) {
         const unsigned n = pick(255);
         put({0x00, 0x00, static_cast<uint8_t>(n)});  // keep n + 1 bytes of the line above
         done += n + 1;
       } else if (chance(30)) {
         static const uint8_t counts[] = {0, 1, 2, 3, 5};
         put({0x00, 0x00, 0xFF, counts[pick(5)]});
+      }
+    }
+  }
+
+ public:
+  // The layouts of the second round of real files: 2-4 plane lines under a
+  // 9-word header with word 8 = 0 or 1, one plane with word 8 = 3 and
+  // counts three times as large, and version-3 files of 1-8 planes read as
+  // one stream (a 9-word one among them now and then).
+  std::vector<uint8_t> newLayoutFile(std::string &description) {
+    ImgHeader h;
+    h.patternLength = static_cast<uint16_t>(chance(10) ? 8 + pick(20) : 1 + pick(4));
+    h.height = static_cast<uint16_t>(1 + pick(24));
+    h.width = static_cast<uint16_t>(chance(15) ? 1000 + pick(2000) : chance(15) ? 100 + pick(300) : pick(70));
+    codes_.clear();
+    const unsigned lines = chance(20) ? pick(h.height + 1u) : h.height;
+    const uint32_t planeBytes = (h.width + 7u) / 8u;
+    const unsigned kind = pick(3);
+    if (kind == 0) {
+      h.headerLength = 9;
+      h.planes = static_cast<uint16_t>(2 + pick(3));
+      h.word8 = static_cast<uint16_t>(pick(2));
+      if (chance(20)) {
+        h.version = 3;
+        stream(uint64_t{lines} * h.planes * planeBytes, h.patternLength, uint64_t{h.planes} * planeBytes);
+      } else {
+        for (unsigned line = 0; line < lines; ++line)
+          for (unsigned plane = 0; plane < h.planes; ++plane) pass(planeBytes, h.patternLength, true);
+      }
+    } else if (kind == 1) {
+      h.headerLength = 9;
+      h.planes = 1;
+      h.word8 = 3;
+      for (unsigned line = 0; line < lines; ++line) scaledLine(h.width, h.patternLength);
+    } else {
+      static const uint16_t planes[] = {1, 2, 3, 4, 4, 5, 8};
+      h.version = 3;
+      h.planes = planes[pick(7)];
+      if (h.planes > 1 && chance(50)) {  // an XIMG palette
+        h.headerLength = static_cast<uint16_t>(11 + 3 * (1u << h.planes));
+        h.moreWords = {0x5849, 0x4D47, 0};
+        for (unsigned i = 0; i < 3 * (1u << h.planes); ++i) h.moreWords.push_back(static_cast<uint16_t>(pick(1001)));
+      }
+      stream(uint64_t{lines} * h.planes * planeBytes, h.patternLength, uint64_t{h.planes} * planeBytes);
+    }
+    if (chance(20) && !codes_.empty()) codes_.resize(pick(static_cast<unsigned>(codes_.size())));  // ends early
+    std::ostringstream d;
+    d << "version " << h.version << " planes " << h.planes << " headerLength " << h.headerLength << " word8 "
+      << h.word8.value_or(0) << " width " << h.width << " height " << h.height << " patternLength "
+      << h.patternLength << " code bytes " << codes_.size();
+    description = d.str();
+    return imgFile(h, codes_);
+  }
+
+ private:
+  // One line of `pixels` 24-bit pixels whose counts stand for three times
+  // as much: a count of 1 is a pixel's 3 bytes.
+  void scaledLine(uint32_t pixels, uint16_t patternLength) {
+    if (chance(20)) put({0x00, 0x00, 0xFF, static_cast<uint8_t>(pick(5))});
+    uint64_t done = 0;
+    while (done < 3u * pixels) {
+      const unsigned form = pick(3);
+      if (form == 0) {
+        const unsigned n = 1 + pick(std::min<unsigned>(255, pixels + 2));
+        put({0x80, static_cast<uint8_t>(n)});
+        putRandom(3 * n);
+        done += 3u * n;
+      } else if (form == 1) {
+        const unsigned n = 1 + pick(std::min<unsigned>(127, pixels + 2));
+        codes_.push_back(static_cast<uint8_t>((chance(50) ? 0x80 : 0x00) | n));
+        done += 3u * n;
+      } else {
+        const unsigned n = 1 + pick(8);
+        put({0x00, static_cast<uint8_t>(n)});
+        putRandom(patternLength);
+        done += 3u * n * patternLength;
       }
     }
   }
@@ -303,7 +384,7 @@ void checkAgainstWholeDecode(const std::vector<uint8_t> &file, unsigned &repeats
     ASSERT_EQ(whole.open(), 0);
     lineBytes = whole.proc->lineBytes;
     dataStart = whole.tell().seekPos;
-    stream = file[4] == 0 && file[5] == 15;  // named, so the TIMG stream
+    stream = (file[4] == 0 && file[5] == 15) || (file[0] == 0 && file[1] == 3);  // TIMG (named) or version 3
     whole.readToEnd();
     lines = whole.lines();
   }
@@ -330,6 +411,29 @@ void checkAgainstWholeDecode(const std::vector<uint8_t> &file, unsigned &repeats
   ASSERT_TRUE(testhost::decodeBytes(file, options).lines() == lines);
 }
 
+// The pixels of each line, as the model with the rules for real files
+// variants has them: the rest of the line buffer is the reader's own.
+void checkPixelsAgainstVariants(const std::vector<uint8_t> &file) {
+  const RefImage want = referenceDecode(file, 0, RefRules::Variants);
+  ImgSession s(file);
+  ASSERT_EQ(s.open(), 0);
+  ASSERT_EQ(s.proc->header.imageKind, want.header.imageKind);
+  s.readToEnd();
+  const auto lines = s.lines();
+  ASSERT_EQ(lines.size(), want.lines.size());
+  // Whole bytes of pixels, then the bits of the last pixels in a shared byte.
+  const uint32_t pixelBits = uint32_t{want.header.width} * want.header.bitsPerPixel;
+  const uint32_t wholeBytes = pixelBits / 8;
+  const auto lastMask = static_cast<uint8_t>(0xFF00u >> (pixelBits % 8));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::vector<uint8_t> &got = lines[i], &model = want.lines[i].bytes;
+    ASSERT_GE(std::min(got.size(), model.size()), want.header.pixelBytes) << "line " << i;
+    const bool same = std::equal(got.begin(), got.begin() + wholeBytes, model.begin()) &&
+                      (lastMask == 0 || ((got[wholeBytes] ^ model[wholeBytes]) & lastMask) == 0);
+    ASSERT_TRUE(same) << "line " << i << ": " << hex(got) << "\n model: " << hex(model);
+  }
+}
+
 TEST(ResumeProperty, EveryStopAndEverySaveGivesTheUninterruptedLines) {
   Generator gen(20260101);
   unsigned repeatsStoppedIn = 0;
@@ -341,6 +445,20 @@ TEST(ResumeProperty, EveryStopAndEverySaveGivesTheUninterruptedLines) {
     if (::testing::Test::HasFatalFailure()) return;
   }
   EXPECT_GT(repeatsStoppedIn, 100u);  // the generator does reach inside repeats
+}
+
+TEST(ResumeProperty, TheNewLayoutsToo) {
+  Generator gen(20261225);
+  unsigned repeatsStoppedIn = 0;
+  for (int n = 0; n < 300; ++n) {
+    std::string description;
+    const auto file = gen.newLayoutFile(description);
+    SCOPED_TRACE(::testing::Message() << "file " << n << ": " << description);
+    checkEveryWay(file, repeatsStoppedIn);
+    checkPixelsAgainstVariants(file);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_GT(repeatsStoppedIn, 50u);
 }
 
 // Codes that are plain random bytes: large counts, scan-line runs anywhere,

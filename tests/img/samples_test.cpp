@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real IMG files written by other programs: every one decodes to its last
 // line, to the picture checked against FFmpeg's and by eye; those of the
 // plain layouts as the model says; every one resumes after stops in fresh

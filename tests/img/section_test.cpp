@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Section start: the section kind, the bitmap header, and the palette of
 // the two kinds whose pixels are colour indices, entry by entry in order.
 #include "tests/img/img_session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a stream: the file-type check, the file information, the header and
 // the image kind, where the scan-line data begins, the line size and the line
 // buffer; closing it; and the calls that find no open stream.

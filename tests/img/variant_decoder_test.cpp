@@ -1,14 +1,17 @@
+// SPDX-License-Identifier: MIT
 // The layouts beyond the plain format, each on a small hand-checked file:
 // 2-3 planes on the four-plane path, palettes from XIMG and ST headers,
 // 5-8 planes delivered as R, G, B, chunky true colour and its line padding,
 // and the TIMG stream with its codes that run across lines.
-#include "format/img_kinds.h"
 #include "tests/img/img_session.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <random>
 
 namespace duvoz::imgtest {
 namespace {
@@ -27,10 +30,12 @@ std::vector<Rgb> paletteOf(const ImgSession &s) {
   return entries;
 }
 
+// The four-plane palette every such file without colours of its own gets,
+// by delivered value: the complement of the pixel's plane bits.
 std::vector<Rgb> fixedPlanarPalette() {
-  std::vector<Rgb> entries;
-  for (const format::Colour &c : format::kPlanarPalette) entries.push_back({c.r, c.g, c.b});
-  return entries;
+  return {{0, 0, 0},       {0, 128, 128}, {128, 0, 128}, {0, 0, 128},   {128, 128, 0}, {0, 128, 0},
+          {128, 0, 0},     {0, 0, 0},     {192, 192, 192}, {0, 255, 255}, {255, 0, 255}, {0, 0, 255},
+          {255, 255, 0},   {0, 255, 0},   {255, 0, 0},   {255, 255, 255}};
 }
 
 // Opens, announces the section and reads to the end. R, G, B lines are
@@ -171,20 +176,20 @@ TEST(FiveToEightPlanes, PixelValuesLookedUpAndDeliveredAsRgb) {
 }
 
 TEST(FiveToEightPlanes, WideLinesMatchTheirBytesDecodedOneByOne) {
-  // Lines of 9 plane bytes take whole blocks of 8 and a tail: every 8
-  // pixels must show what the same plane bytes show in a line of their own.
+  // Lines of 25 plane bytes take a block of 16, one of 8 and a tail: every
+  // 8 pixels must show what the same plane bytes show in a line of their own.
   uint32_t seed = 12345;
   const auto next = [&seed] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
   for (uint16_t planes = 5; planes <= 8; ++planes) {
     SCOPED_TRACE(planes);
-    std::vector<std::vector<uint8_t>> bytes(planes, std::vector<uint8_t>(9));
+    std::vector<std::vector<uint8_t>> bytes(planes, std::vector<uint8_t>(25));
     ImgCodes wide;
     for (auto &row : bytes) {
       for (auto &b : row) b = next();
       wide.bits(row);
     }
-    const std::string line = decode(imgFile(ImgHeader{.planes = planes, .width = 72, .height = 1}, wide)).lines.at(0);
-    for (size_t i = 0; i < 9; ++i) {
+    const std::string line = decode(imgFile(ImgHeader{.planes = planes, .width = 200, .height = 1}, wide)).lines.at(0);
+    for (size_t i = 0; i < 25; ++i) {
       ImgCodes one;
       for (const auto &row : bytes) one.bits({row[i]});
       const std::string alone = decode(imgFile(ImgHeader{.planes = planes, .width = 8, .height = 1}, one)).lines.at(0);
@@ -204,6 +209,30 @@ TEST(ChunkyTrueColour, SixteenTwentyFourAndThirtyTwoBits) {
   // x, R, G, B; 32 bits unpadded.
   const Decoded d32 = decode(imgFile(ximgHeader(32, 2, 1, {}), ImgCodes().bits({9, 1, 2, 3, 9, 4, 5, 6})));
   EXPECT_THAT(d32.lines, ElementsAre("01 02 03 04 05 06 00"));
+}
+
+// 9 words, word 8 = 3, one plane: B, G, R bytes, 24 for every 8 pixels,
+// each count three times the stored one. Widths around the conversion's
+// five-pixel steps and forty-pixel rounds, each pixel's three bytes its own.
+TEST(ChunkyTrueColour, TripledCountsCarryBlueGreenRedInEveryWidth) {
+  for (const unsigned w : {1u, 4u, 5u, 6u, 9u, 10u, 11u, 39u, 40u, 41u, 45u, 46u, 81u, 248u}) {
+    SCOPED_TRACE(w);
+    const auto width = static_cast<uint16_t>(w);
+    const uint32_t groups = (width + 7u) / 8u;
+    std::vector<uint8_t> bgr(24 * groups);
+    for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>(i + 1);
+    std::vector<uint8_t> codeBytes(2 + bgr.size());
+    codeBytes[0] = 0x80;  // a bit string of 3 x 8 x groups bytes
+    codeBytes[1] = static_cast<uint8_t>(8 * groups);
+    std::copy(bgr.begin(), bgr.end(), codeBytes.begin() + 2);
+    ImgHeader h{.headerLength = 9, .planes = 1, .patternLength = 3, .width = width, .height = 1, .word8 = 3};
+    const Decoded d = decode(imgFile(h, codeBytes));
+    EXPECT_EQ(d.header.imageKind, KIND_RGB24);
+    std::vector<uint8_t> rgb;
+    for (uint32_t x = 0; x < width; ++x) rgb.insert(rgb.end(), {bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]});
+    if (width % 8 != 0) rgb.push_back(0);  // the byte that completes the line
+    EXPECT_THAT(d.lines, ElementsAre(hex(rgb)));
+  }
 }
 
 // Two lines of two pixels, padded to 8 pixels (24 bytes a line) or not at
@@ -230,8 +259,8 @@ TEST(ChunkyTrueColour, PaddingIsTheOneOnWhoseLengthTheCodesEndLines) {
 
 // 8 pixels wide, so a line is 15 stream bytes, one per plane; planes 0-4
 // red (plane 0 its lowest bit), 5-9 green, 10-14 blue.
-std::vector<uint8_t> timgFile(uint16_t height, const ImgCodes &codes) {
-  ImgHeader h{.version = 3, .headerLength = 14, .planes = 15, .patternLength = 1, .width = 8, .height = height};
+std::vector<uint8_t> timgFile(uint16_t height, const ImgCodes &codes, uint16_t width = 8) {
+  ImgHeader h{.version = 3, .headerLength = 14, .planes = 15, .patternLength = 1, .width = width, .height = height};
   h.moreWords = {0x5449, 0x4D47, 3, 0, 0, 0};
   return imgFile(h, codes);
 }
@@ -268,6 +297,31 @@ TEST(TimgStream, CodesRunAcrossLinesKeepTheLineAboveAndRepeatMidLine) {
   EXPECT_THAT(e.lines, ElementsAre(repeated("FF FF FF", 8), repeated("00 00 00", 8)));
 }
 
+// Random plane bytes in a line of 17 plane bytes (two steps of eight and a
+// tail): each pixel's colour is its 15 bits, plane p as bit p, read as red,
+// green, blue of 5 bits each, scaled to 8.
+TEST(TimgStream, EveryPixelIsItsFifteenBitsAsFiveFiveFive) {
+  constexpr uint16_t planeBytes = 17;
+  std::mt19937 rng(555);
+  std::vector<std::vector<uint8_t>> planes(15, std::vector<uint8_t>(planeBytes));
+  std::vector<uint8_t> stream;
+  for (auto &plane : planes)
+    for (auto &b : plane) stream.push_back(b = static_cast<uint8_t>(rng()));
+  ImgCodes codes;
+  codes.bits(stream);  // 255 bytes, the longest string
+  const Decoded d = decode(timgFile(1, codes, 8 * planeBytes));
+  std::vector<uint8_t> want;
+  for (unsigned x = 0; x < 8u * planeBytes; ++x) {
+    uint32_t v = 0;
+    for (unsigned p = 0; p < 15; ++p) v |= uint32_t{planes[p][x / 8] >> (7 - x % 8) & 1u} << p;
+    for (unsigned c = 0; c < 3; ++c) {
+      const uint32_t component = v >> (5 * c) & 31;
+      want.push_back(static_cast<uint8_t>(component << 3 | component >> 2));
+    }
+  }
+  EXPECT_THAT(d.lines, ElementsAre(hex(want)));
+}
+
 TEST(TimgStream, ASeekRewindsAndDecodesUpToTheSavedLineSilently) {
   ImgCodes codes;
   for (int line = 0; line < 6; ++line) codes.pattern({static_cast<uint8_t>(0x11 * line)}, 7).raw({0x00, 0x00, 0x07});
@@ -291,6 +345,113 @@ TEST(TimgStream, ASeekRewindsAndDecodesUpToTheSavedLineSilently) {
   ASSERT_EQ(lines.size(), 10u);
   EXPECT_TRUE(std::equal(lines.begin(), lines.begin() + 6, whole.begin()));
   EXPECT_TRUE(std::equal(lines.begin() + 6, lines.end(), whole.begin() + 2));
+}
+
+// The tallest TIMG: 65535 lines of stream codes from a fixed seed that
+// cross lines, keep bytes of the line above, carry 3-byte patterns and
+// repeat lines; its last scan-line run counts 255 copies from about line
+// 65500, past the last line.
+std::vector<uint8_t> tallestTimg() {
+  constexpr uint32_t kLineBytes = 15;
+  std::minstd_rand rng(19);
+  ImgCodes codes;
+  uint64_t done = 0, lines = 0;  // stream bytes written; lines their repeats add
+  while (done / kLineBytes + lines < 65500) {
+    const auto form = rng() % 5;
+    if (form == 0) {
+      std::vector<uint8_t> bytes(1 + rng() % 40);
+      for (auto &b : bytes) b = static_cast<uint8_t>(rng());
+      codes.bits(bytes);
+      done += bytes.size();
+    } else if (form == 1) {
+      const auto n = static_cast<uint8_t>(1 + rng() % 30);
+      codes.solid(rng() % 2 != 0, n);
+      done += n;
+    } else if (form == 2) {
+      const auto n = static_cast<uint8_t>(1 + rng() % 20);
+      codes.pattern({static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())}, n);
+      done += 3u * n;
+    } else if (form == 3) {
+      const auto n = static_cast<uint8_t>(rng() % 20);
+      codes.raw({0x00, 0x00, n});  // keeps n + 1 bytes of the line above
+      done += n + 1u;
+    } else {
+      const auto n = static_cast<uint8_t>(rng() % 40);
+      codes.raw({0x00, 0x00, 0xFF, n});
+      lines += n > 1 ? n - 1u : 0u;
+    }
+  }
+  // The line under way to its end, then the run read at the next line's start.
+  const uint64_t rest = (kLineBytes - done % kLineBytes) % kLineBytes;
+  if (rest != 0) codes.solid(false, static_cast<uint8_t>(rest));
+  codes.raw({0x00, 0x00, 0xFF, 0xFF}).bits(std::vector<uint8_t>(kLineBytes, 0x5A));
+  ImgHeader h{.version = 3, .headerLength = 14, .planes = 15, .patternLength = 3, .width = 8, .height = 65535};
+  h.moreWords = {0x5449, 0x4D47, 3, 0, 0, 0};
+  return imgFile(h, codes);
+}
+
+TEST(TimgStream, TheTallestFileStoppedEverySevenLinesIsTheUninterruptedDecode) {
+  const auto file = tallestTimg();
+  ImgSession straight(file);
+  ASSERT_EQ(straight.open(), 0);
+  straight.readToEnd();
+  const auto whole = straight.lines();
+  ASSERT_EQ(whole.size(), 65535u);
+  EXPECT_TRUE(straight.ended());
+
+  // Going on after every stop; and going back after every second stop to
+  // the save taken at the stop before, which the live state has passed.
+  for (const bool goBack : {false, true}) {
+    SCOPED_TRACE(goBack ? "back to the save before" : "straight on");
+    ImgSession s(file);
+    ASSERT_EQ(s.open(), 0);
+    s.out.setBreakScript(testhost::stopEvery(7));
+    std::optional<ImgSave> earlier;
+    size_t mismatches = 0, reads = 0;
+    while (!s.ended() && ++reads < 40000) {
+      const size_t from = s.saved().curLine;
+      s.out.clear();
+      s.read();
+      const auto lines = s.lines();
+      for (size_t i = 0; i < lines.size(); ++i)
+        if (from + i >= whole.size() || lines[i] != whole[from + i]) ++mismatches;
+      if (!goBack || s.ended()) continue;
+      if (earlier) {
+        ASSERT_EQ(s.restore(*earlier), 0);
+        earlier.reset();
+      } else {
+        earlier = s.tell();
+      }
+    }
+    EXPECT_TRUE(s.ended());
+    EXPECT_EQ(mismatches, 0u);
+  }
+}
+
+TEST(TimgStream, AForgedRecordDeepInTheTallestFileReadsNoMoreThanTheStraightDecode) {
+  const auto file = tallestTimg();
+  auto bytesRead = [](const ImgSession &s) {
+    uint64_t n = 0;
+    for (const auto &call : s.disk.calls())
+      if (call.op == testhost::FileOp::Read) n += call.reported;
+    return n;
+  };
+  ImgSession straight(file);
+  ASSERT_EQ(straight.open(), 0);
+  straight.readToEnd();
+  const auto whole = straight.lines();
+
+  // A fresh record told to stand at line 65000 (seekPos and repeatCount
+  // whatever a forger wrote): the lines from there, at the cost of one
+  // decode up to it.
+  ImgSession s(file);
+  ASSERT_EQ(s.open(), 0);
+  ASSERT_EQ(s.restore(ImgSave{.seekPos = 0x7FFFFFF0u, .curLine = 65000, .repeatCount = 3}), 0);
+  s.readToEnd();
+  const auto lines = s.lines();
+  ASSERT_EQ(lines.size(), whole.size() - 65000);
+  EXPECT_TRUE(std::equal(lines.begin(), lines.end(), whole.begin() + 65000));
+  EXPECT_LE(bytesRead(s), bytesRead(straight) + 4096);
 }
 
 }  // namespace
