@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "duvoz/host/decoder.h"
 
 #include "duvoz/host/error.h"
@@ -7,6 +8,14 @@
 #include <utility>
 
 namespace duvoz::host {
+
+std::string dataEndsMessage(uint32_t line, uint32_t height) {
+  return "data ends in line " + std::to_string(line) + " of " + std::to_string(height);
+}
+
+std::string decodingStoppedMessage(uint32_t linesDone, uint32_t height) {
+  return "decoding stopped at line " + std::to_string(linesDone) + " of " + std::to_string(height);
+}
 namespace {
 
 // The public header fixes the head of the record: ImgSave at offset 0 and
@@ -105,6 +114,14 @@ void Decoder::checkDataEnd() {
   if (saveOf(proc_).seekPos > fileSize_) dataEndLine_ = linesDone();
 }
 
+// Past the last position the module cannot read on: a line that needed
+// those bytes would be made of filler, so decoding stops with the reason.
+void Decoder::checkPositionLimit() const {
+  if (!blockFileCutAtPositionLimit(file_.get())) return;
+  throw HostError("its data goes on past 4 GiB, where the module's 32-bit file positions end (stopped at line " +
+                  std::to_string(linesDone()) + ")");
+}
+
 template <typename F>
 void Decoder::guarded(F &&call) {
   if (pending_) return;
@@ -119,6 +136,7 @@ int Decoder::breakRoutine(int16_t kind, int16_t, VwUser u1, VwUser) {
   Decoder &d = self(u1);
   bool stop = false;
   d.guarded([&] {
+    d.checkPositionLimit();
     d.checkDataEnd();
     stop = d.listener_.onBreak(kind, d.linesDone());
   });

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 #include "duvoz/host/image_check.h"
 
 #include "duvoz/host/image_kind.h"
 #include "duvoz/host/img_variant.h"
-#include "format/img_kinds.h"
+#include "img_kinds.h"
 
 namespace duvoz::host {
 namespace {
@@ -48,11 +49,29 @@ std::string describe(const ImageProblem &p) {
       return "image too large (" + size(h) + " = " + std::to_string(uint64_t{h.width} * h.height) +
              " pixels; the limit is " + std::to_string(p.maxPixels) + ")";
     case ImageProblemKind::notShownAsStored:
-      return "has " + std::to_string(raw.planes) + (raw.planes == 1 ? " plane" : " planes") +
-             ", which the module delivers as " + imageKindName(h.imageKind) + " (" +
-             std::to_string(h.bitsPerPixel) + " bits per pixel): its pixels come out wrong";
+      return "this kind of IMG file is not shown: its colours would be wrong";
   }
   return "unknown problem";
+}
+
+std::string explain(const ImageProblem &p) {
+  if (p.kind != ImageProblemKind::notShownAsStored) return describe(p);
+  return "has " + std::to_string(p.raw.planes) + (p.raw.planes == 1 ? " plane" : " planes") +
+         ", which the module delivers as " + imageKindName(p.header.imageKind) + " (" +
+         std::to_string(p.header.bitsPerPixel) + " bits per pixel): its pixels come out wrong";
+}
+
+void refuseUnlessForced(const ImageProblem &problem, bool force, const RefusalHints &hints,
+                        std::vector<std::string> &warnings) {
+  switch (problem.kind) {
+    case ImageProblemKind::none: return;
+    case ImageProblemKind::tooLarge: throw ImageRefused(problem, hints.tooLarge);
+    case ImageProblemKind::notShownAsStored:
+      if (!force) throw ImageRefused(problem, hints.forceable);
+      warnings.push_back(explain(problem) + hints.forced);
+      return;
+    default: throw ImageRefused(problem);
+  }
 }
 
 }  // namespace duvoz::host

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "duvoz/host/img_header.h"
 
 #include "duvoz/host/error.h"
@@ -14,7 +15,8 @@ namespace duvoz::host {
 namespace {
 
 uint16_t wordAt(const uint8_t *bytes, int index) {
-  return static_cast<uint16_t>(bytes[2 * index] << 8 | bytes[2 * index + 1]);
+  const size_t at = 2 * static_cast<size_t>(index);
+  return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
 }
 
 }  // namespace

@@ -1,77 +1,54 @@
+// SPDX-License-Identifier: MIT
 #include "duvoz/host/img_variant.h"
 
 #include "duvoz_oza.h"
+#include "img_kinds.h"
+
+#include <algorithm>
 
 namespace duvoz::host {
 namespace {
 
-constexpr unsigned kStPaletteWords = 16;
+using duvoz::format::Layout;
 
-// Whether the module reads 2 and 3 planes as such. Its four-plane path reads
-// four plane lines whatever the count until it does, and the kind alone does
-// not tell: until then they are not shown as stored.
-constexpr bool kModuleReadsTwoAndThreePlanes = true;
-
-bool fitsXimgPalette(const RawImgHeader &h) {
-  return h.word10 == 0 && h.planes >= 1 && h.planes <= 8 &&
-         h.headerLength >= 11u + 3u * (1u << h.planes);
-}
-
-ImgVariant variantOf(const RawImgHeader &h) {
+ImgVariant variantOf(const RawImgHeader &h, const duvoz::format::ImgLayout &rule) {
   if (h.headerLength == 9) return ImgVariant::nineWord;
-  if (h.tag == "TIMG") return ImgVariant::timg;
-  if (h.tag == "STTT") return ImgVariant::sttt;
-  if (h.tag == "XIMG") return fitsXimgPalette(h) ? ImgVariant::ximg : ImgVariant::ximgWithoutPalette;
-  if (h.headerLength == 25 && h.word8 == 0x0080) return ImgVariant::stPaletteHeader;
+  switch (rule.tag) {
+    case duvoz::format::HeaderTag::Timg: return ImgVariant::timg;
+    case duvoz::format::HeaderTag::Sttt: return ImgVariant::sttt;
+    case duvoz::format::HeaderTag::Ximg:
+      return duvoz::format::holdsXimgPalette(headerWords(h)) ? ImgVariant::ximg : ImgVariant::ximgWithoutPalette;
+    case duvoz::format::HeaderTag::StPalette: return ImgVariant::stPaletteHeader;
+    case duvoz::format::HeaderTag::None: break;
+  }
   return ImgVariant::plain;
 }
 
-// The ST words must lie inside the header: STTT's from byte 22, the other's
-// from byte 18.
-bool holdsStPalette(const RawImgHeader &h, ImgVariant variant) {
-  if (variant == ImgVariant::sttt) return 2u * h.headerLength >= 22 + 2 * kStPaletteWords;
-  return variant == ImgVariant::stPaletteHeader;
-}
-
-VariantFacts nineWordFacts(const RawImgHeader &h) {
-  VariantFacts f{ImgVariant::nineWord, ColourSource::unknown, false, 0};
-  bool eightBits = (h.word8.value_or(0) & 1) != 0;
-  if (h.planes == 1) {
-    f.colours = ColourSource::blackAndWhite;
-    f.shownKind = KIND_MONO;
-  } else if (eightBits && h.planes == 8) {
-    f = {ImgVariant::nineWord, ColourSource::sixteenColourTable, true, KIND_PALETTE8};
-  } else if (!eightBits && h.planes == 24) {
-    f = {ImgVariant::nineWord, ColourSource::trueColour, true, KIND_RGB24};
-  }
-  return f;
+bool storedWhole(const duvoz::format::ImgLayout &rule) {
+  return duvoz::format::isChunky(rule.layout) || rule.layout == Layout::ChunkyBgr ||
+         (rule.layout == Layout::Bytes && rule.kind != KIND_MONO);
 }
 
 }  // namespace
 
+duvoz::format::HeaderWords headerWords(const RawImgHeader &h) {
+  duvoz::format::HeaderWords w;
+  w.version = h.version;
+  w.headerLength = h.headerLength;
+  w.planes = h.planes;
+  w.word8 = h.word8.value_or(0);
+  std::copy_n(h.tag.begin(), std::min<size_t>(h.tag.size(), 4), w.tag);
+  w.word10 = h.word10.value_or(0);
+  return w;
+}
+
 VariantFacts classifyVariant(const RawImgHeader &h) {
-  if (h.headerLength == 9) return nineWordFacts(h);
   VariantFacts f;
-  f.variant = variantOf(h);
-  const uint16_t planes = h.planes;
-  if (planes == 1) {
-    f.colours = ColourSource::blackAndWhite;
-    f.shownKind = KIND_MONO;
-  } else if (planes >= 2 && planes <= 8) {
-    if (f.variant == ImgVariant::ximg)
-      f.colours = ColourSource::headerPalette;
-    else if (planes <= 4 && holdsStPalette(h, f.variant))
-      f.colours = ColourSource::stPalette;
-    else
-      f.colours = planes <= 4 ? ColourSource::fourPlanePalette : ColourSource::greyDefault;
-    f.shownKind = planes <= 4 ? KIND_PLANAR16 : KIND_RGB24;
-    if (planes < 4 && !kModuleReadsTwoAndThreePlanes) f.shownKind = 0;
-  } else if ((planes == 15 && f.variant == ImgVariant::timg) || planes == 16 || planes == 24 ||
-             planes == 32) {
-    f.colours = ColourSource::trueColour;
-    f.chunky = planes != 15;
-    f.shownKind = KIND_RGB24;
-  }
+  f.rule = duvoz::format::imgLayout(headerWords(h));
+  f.variant = variantOf(h, f.rule);
+  f.colours = f.rule.colours;
+  f.chunky = storedWhole(f.rule);
+  f.shownKind = f.rule.fits ? f.rule.kind : 0;
   return f;
 }
 
@@ -95,17 +72,49 @@ std::string colourSourceText(ColourSource colours) {
     case ColourSource::stPalette: return "the header's 16 Atari ST palette words";
     case ColourSource::fourPlanePalette: return "the module's four-plane palette (none in the header)";
     case ColourSource::greyDefault: return "grey levels (none in the header)";
+    case ColourSource::evenGreys: return "evenly spaced greys, value 0 white (word 8 = 1)";
     case ColourSource::sixteenColourTable: return "the module's 16-colour table";
     case ColourSource::trueColour: return "the pixels themselves (true colour)";
-    case ColourSource::unknown: return "unknown (a layout the module does not show)";
   }
   return "unknown";
 }
 
 std::string layoutText(const RawImgHeader &header, const VariantFacts &facts) {
-  std::string planes = std::to_string(header.planes);
-  if (facts.chunky) return "chunky, " + planes + " bits per pixel";
-  return planes + (header.planes == 1 ? " plane" : " planes");
+  const duvoz::format::ImgLayout &rule = facts.rule;
+  std::string text;
+  if (rule.layout == Layout::ChunkyBgr)
+    text = "chunky, 24 bits per pixel (B, G, R), every count x " + std::to_string(rule.countScale);
+  else if (facts.chunky)
+    text = "chunky, " + std::to_string(rule.layout == Layout::Bytes ? duvoz::format::findKind(rule.kind)->bitsPerPixel
+                                                                      : header.planes) +
+           " bits per pixel";
+  else
+    text = std::to_string(header.planes) + (header.planes == 1 ? " plane" : " planes");
+  if (rule.reading == duvoz::format::Reading::OneStream && rule.layout != Layout::Planes555 &&
+      rule.layout != Layout::ChunkyBgr)
+    text += ", coded as one stream";
+  return text;
+}
+
+std::string colourText(const RawImgHeader &header, const VariantFacts &facts) {
+  const unsigned planes = header.planes;
+  // A palette has an entry for each value of the planes; the ST palette's
+  // sixteen words are all a picture of more planes can show.
+  const unsigned values = planes >= 1 && planes <= 8 ? 1u << planes : 0;
+  const auto colours = [](unsigned n) { return std::to_string(n) + " colours from "; };
+  if (!facts.rule.fits) return "unknown (a layout the module does not show)";
+  switch (facts.colours) {
+    case ColourSource::blackAndWhite: return "black and white";
+    case ColourSource::headerPalette:
+    case ColourSource::fourPlanePalette: return colours(values) + colourSourceText(facts.colours);
+    case ColourSource::stPalette: return colours(values < 16 ? values : 16) + colourSourceText(facts.colours);
+    case ColourSource::greyDefault: return std::to_string(values) + " grey levels (none in the header)";
+    case ColourSource::sixteenColourTable: return colours(16) + colourSourceText(facts.colours);
+    case ColourSource::evenGreys: return std::to_string(values) + " evenly spaced grey levels, value 0 white";
+    case ColourSource::trueColour:
+      return "true colour, " + std::to_string(facts.rule.layout == Layout::ChunkyBgr ? 24u : planes) + " bits per pixel";
+  }
+  return colourSourceText(facts.colours);
 }
 
 }  // namespace duvoz::host

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "duvoz/host/memory_block_file.h"
 
-#include "memory_block_file_record.h"
+#include "host_block_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,16 +12,13 @@ namespace duvoz::host {
 namespace {
 
 struct MemoryBlockFile {
-  VwBlockFile routines;  // first, so the module's VwBlockFile* is ours too
+  HostBlockFile host;  // first, so the module's VwBlockFile* is ours too
   const std::vector<uint8_t> *bytes = nullptr;
   uint64_t position = 0;
   std::string name;
 };
 
 MemoryBlockFile *self(VwBlockFile *file) { return reinterpret_cast<MemoryBlockFile *>(file); }
-const MemoryBlockFile *self(const VwBlockFile *file) {
-  return reinterpret_cast<const MemoryBlockFile *>(file);
-}
 
 int closeRoutine(VwBlockFile *file) {
   if (file == nullptr) return -1;
@@ -31,6 +29,10 @@ int closeRoutine(VwBlockFile *file) {
 int readRoutine(VwBlockFile *file, uint8_t *buffer, uint32_t count, uint32_t *delivered) {
   MemoryBlockFile *f = self(file);
   uint64_t size = f->bytes->size();
+  if (size > kPositionLimit) {
+    if (f->position + count > kPositionLimit) f->host.cutAtLimit = true;
+    size = kPositionLimit;
+  }
   uint64_t done = f->position < size ? std::min<uint64_t>(count, size - f->position) : 0;
   if (done > 0) std::memcpy(buffer, f->bytes->data() + f->position, static_cast<size_t>(done));
   f->position += done;
@@ -47,7 +49,8 @@ int seekRoutine(VwBlockFile *file, int mode, int32_t offset) {
     case 2: base = static_cast<int64_t>(f->bytes->size()); break;
     default: return -1;
   }
-  int64_t target = base + offset;
+  // From the start an offset is a position, unsigned: 2 GiB and more.
+  int64_t target = base + (mode == 0 ? int64_t{static_cast<uint32_t>(offset)} : int64_t{offset});
   if (target < 0) return -1;
   f->position = static_cast<uint64_t>(target);
   return 0;
@@ -66,19 +69,18 @@ int openRoutine(VwBlockFile **, int, const void *, int) { return -1; }
 
 BlockFilePtr openMemoryBlockFile(const std::vector<uint8_t> &bytes, std::string name) {
   auto *file = new MemoryBlockFile;
-  file->routines = VwBlockFile{};
-  file->routines.close = closeRoutine;
-  file->routines.read = readRoutine;
-  file->routines.seek = seekRoutine;
-  file->routines.tell = tellRoutine;
-  file->routines.open = openRoutine;
+  file->host.routines = VwBlockFile{};
+  file->host.routines.close = closeRoutine;
+  file->host.routines.read = readRoutine;
+  file->host.routines.seek = seekRoutine;
+  file->host.routines.tell = tellRoutine;
+  file->host.routines.open = openRoutine;
   file->bytes = &bytes;
   file->name = std::move(name);
-  return BlockFilePtr(&file->routines);
+  file->host.size = bytes.size();
+  file->host.name = &file->name;
+  return BlockFilePtr(&file->host.routines);
 }
 
-bool isMemoryBlockFile(const VwBlockFile *file) { return file->close == closeRoutine; }
-uint64_t memoryBlockFileSize(const VwBlockFile *file) { return self(file)->bytes->size(); }
-const std::string &memoryBlockFileName(const VwBlockFile *file) { return self(file)->name; }
 
 }  // namespace duvoz::host

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "duvoz/host/module.h"
 
 #include "duvoz/host/error.h"
@@ -47,6 +48,14 @@ bool isFile(const std::string &path) {
 }
 
 }  // namespace
+
+std::string folderOfCode(const void *code) {
+  Dl_info info{};
+  if (dladdr(code, &info) == 0 || info.dli_fname == nullptr) return {};
+  std::error_code ec;
+  auto file = std::filesystem::canonical(info.dli_fname, ec);
+  return ec ? std::string{} : file.parent_path().string();
+}
 
 Module::Module(const std::string &path) : path_(path) {
   dlerror();
@@ -113,18 +122,25 @@ Module Module::find(const std::string &explicitPath, const std::vector<std::stri
     if (!isFile(env)) throw HostError(std::string("module not found: ") + env + " (from DUVOZ_MODULE)");
     return Module(env);
   }
-  std::vector<std::string> places = firstPlaces;
+  // Each place is looked at as soon as it is made: the usual first hit
+  // then costs one path (making them all cost a tenth of the tool's start).
+  std::string tried;
+  auto holdsModule = [&tried](const std::string &place) {
+    if (isFile(place)) return true;
+    tried += place + ", ";
+    return false;
+  };
+  for (const auto &place : firstPlaces)
+    if (holdsModule(place)) return Module(place);
   if (auto dir = executableDir(); !dir.empty()) {
     // Next to the executable under any of its names: the plain one (a tool
     // copied with the module beside it), the soname, the versioned file.
-    for (const char *name : {DUVOZ_MODULE_LINK, DUVOZ_MODULE_SONAME, DUVOZ_MODULE_FILE})
-      places.push_back((dir / name).string());
-    places.push_back((dir / DUVOZ_INSTALLED_MODULE).lexically_normal().string());
-  }
-  std::string tried;
-  for (const auto &place : places) {
-    if (isFile(place)) return Module(place);
-    tried += place + ", ";
+    for (const char *name : {DUVOZ_MODULE_LINK, DUVOZ_MODULE_SONAME, DUVOZ_MODULE_FILE}) {
+      const std::string place = (dir / name).string();
+      if (holdsModule(place)) return Module(place);
+    }
+    const std::string installed = (dir / DUVOZ_INSTALLED_MODULE).lexically_normal().string();
+    if (holdsModule(installed)) return Module(installed);
   }
   // Last, the system's library path (an installed package).
   if (void *probe = dlopen(DUVOZ_MODULE_SONAME, RTLD_LAZY | RTLD_LOCAL); probe != nullptr) {

@@ -1,21 +1,12 @@
+// SPDX-License-Identifier: MIT
 #include "duvoz/host/picture.h"
 
-#include <cstring>
+#include "duvoz/host/row_conversion.h"
 
 namespace duvoz::host {
 
 void showDeliveredLine(uint16_t imageKind, std::span<uint8_t> line) {
-  if (imageKind != KIND_RGB24) return;
-  // Eight bytes a step: the compiler leaves the byte loop unvectorised at
-  // -O2, and at four instructions a byte it cost as much as the decode.
-  size_t i = 0;
-  for (; i + 8 <= line.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, line.data() + i, 8);
-    word = ~word;
-    std::memcpy(line.data() + i, &word, 8);
-  }
-  for (; i < line.size(); ++i) line[i] = static_cast<uint8_t>(~line[i]);
+  if (imageKind == KIND_RGB24) complementBytes(line.data(), line.data(), line.size());
 }
 
 std::span<const uint8_t> PictureListener::shown(std::span<const uint8_t> line) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's file object: reads, seeks and tells as the module relies on
 // them, and opens that never reach outside where they are meant to.
 #include "host_test_support.h"
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace duvoz::hosttest {
 namespace {
@@ -50,7 +52,50 @@ TEST(BlockFile, ReadsSeeksAndTellsAsTheModuleExpects) {
   ASSERT_EQ(f->tell(f.get(), &at), 0);
   EXPECT_EQ(at, 4999u);  // the file's length plus the offset
   EXPECT_NE(f->seek(f.get(), 5, 0), 0);  // no such mode
-  EXPECT_NE(f->seek(f.get(), 0, -1), 0);
+  EXPECT_NE(f->seek(f.get(), 1, -5000), 0);  // before the start
+
+  // From the start the offset is an unsigned position: past 2 GiB too.
+  ASSERT_EQ(f->seek(f.get(), 0, static_cast<int32_t>(0x80000010u)), 0);
+  ASSERT_EQ(f->tell(f.get(), &at), 0);
+  EXPECT_EQ(at, 0x80000010u);
+}
+
+size_t openDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// Readers of one opened file share its one descriptor, keep positions of
+// their own and read the bytes that were opened, also once the path names
+// another file.
+TEST(BlockFile, AnotherReaderReadsTheOpenedFileOnTheSameDescriptor) {
+  ScratchDir dir;
+  writeFile(dir / "a.img", counting(100));
+  const size_t before = openDescriptors();
+  BlockFilePtr first = openBlockFile((dir / "a.img").string());
+  EXPECT_EQ(openDescriptors(), before + 1);
+  BlockFilePtr second = duvoz::host::anotherReader(first.get());
+  EXPECT_EQ(openDescriptors(), before + 1);
+
+  writeFile(dir / "b.img", {1, 2, 3});
+  std::filesystem::rename(dir / "b.img", dir / "a.img");
+  BlockFilePtr third = duvoz::host::anotherReader(second.get());
+  const auto expected = counting(100);
+  uint8_t buf[10];
+  uint32_t got = 0;
+  ASSERT_EQ(first->read(first.get(), buf, 10, &got), 0);
+  EXPECT_EQ(std::vector<uint8_t>(buf, buf + got), std::vector<uint8_t>(expected.begin(), expected.begin() + 10));
+  ASSERT_EQ(second->read(second.get(), buf, 5, &got), 0);
+  EXPECT_EQ(std::vector<uint8_t>(buf, buf + got), std::vector<uint8_t>(expected.begin(), expected.begin() + 5));
+  first.reset();
+  second.reset();
+  ASSERT_EQ(third->seek(third.get(), 2, -4), 0);
+  ASSERT_EQ(third->read(third.get(), buf, 10, &got), 0);
+  EXPECT_EQ(std::vector<uint8_t>(buf, buf + got), std::vector<uint8_t>(expected.end() - 4, expected.end()));
+  EXPECT_EQ(duvoz::host::blockFileSize(third.get()), 100u);
+  third.reset();
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(BlockFile, OpensOnlyRegularFiles) {

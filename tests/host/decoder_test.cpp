@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder session over the module as built: calling order, callbacks,
 // stop and resume in a fresh record, and the end of the data.
 #include "host_test_support.h"
@@ -9,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 namespace duvoz::hosttest {
@@ -149,6 +154,57 @@ TEST(Decoder, TellsInWhichLineTheDataEnded) {
     ASSERT_TRUE(d.dataEndLine()) << c.file;
     EXPECT_EQ(*d.dataEndLine(), c.expected) << c.file;
     EXPECT_EQ(r.lines.size(), 10u);  // the module still delivers every line
+  }
+}
+
+// A sparse file: `head` at the start and `codes` at `offset`, `size` bytes
+// in all; the holes read as zeros and take no room on disk.
+void writeSparse(const std::filesystem::path &path, const std::vector<uint8_t> &head, uint64_t offset,
+                 const std::vector<uint8_t> &codes, uint64_t size) {
+  writeFile(path, head);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, codes.data(), codes.size(), static_cast<off_t>(offset)),
+            static_cast<ssize_t>(codes.size()));
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+  ::close(fd);
+}
+
+// Positions are 32-bit: past 2 GiB a resume still reaches its lines, and
+// where the file goes on past 4 GiB decoding stops with the reason instead
+// of wrapping to the header and reading it again as pixels.
+TEST(Decoder, ReachesLinesPast2GiBAndStopsAtThe4GiBPositionLimit) {
+  ScratchDir dir;
+  const auto header = imgFile(ImgHeader{.planes = 1, .width = 16, .height = 3}, ImgCodes());
+  ImgCodes codes;
+  for (int line = 0; line < 3; ++line) codes.bits({0x12, static_cast<uint8_t>(line)});
+  const std::vector<uint8_t> lineCodes = codes.bytes();
+  struct Case {
+    uint64_t codesAt;
+    bool reachable;
+  };
+  for (Case c : {Case{0x80001000u, true}, Case{0xFFFFFFF8u, false}}) {
+    const auto path = dir / "huge.img";
+    writeSparse(path, header, c.codesAt, lineCodes, (4ull << 30) + 16384);
+    Recorder r;
+    Decoder d(builtModule(), path.string(), r);
+    d.section();
+    ASSERT_TRUE(d.restore(ImgSave{static_cast<uint32_t>(c.codesAt), 0, 0})) << c.codesAt;
+    if (c.reachable) {
+      EXPECT_EQ(d.read(), ReadOutcome::finished);
+      ASSERT_EQ(r.lines.size(), 3u);
+      EXPECT_EQ(r.lines[2], (std::vector<uint8_t>{0xED, 0xFD}));
+      EXPECT_FALSE(d.dataEndLine());
+      continue;
+    }
+    try {
+      d.read();
+      FAIL() << "decoded past the position limit";
+    } catch (const duvoz::host::HostError &e) {
+      EXPECT_STREQ(e.what(), "its data goes on past 4 GiB, where the module's 32-bit file positions end "
+                             "(stopped at line 1)");
+    }
+    EXPECT_EQ(r.lines.size(), 1u);
   }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host_test_support.h"
 
 #include <fcntl.h>
@@ -98,8 +99,16 @@ RunResult runTool(const std::vector<std::string> &args, const std::vector<std::s
   return run(toolPath(), args, env);
 }
 
-std::string modulePath() { return DUVOZ_TEST_MODULE; }
-std::string toolPath() { return DUVOZ_TEST_TOOL; }
+// The built files, unless the environment names copies elsewhere (a check
+// runs the tool's cases on copies where the checkout could lie).
+std::string modulePath() {
+  const char *copy = std::getenv("DUVOZ_TEST_MODULE");
+  return copy != nullptr && *copy != '\0' ? copy : DUVOZ_TEST_MODULE;
+}
+std::string toolPath() {
+  const char *copy = std::getenv("DUVOZ_TEST_TOOL");
+  return copy != nullptr && *copy != '\0' ? copy : DUVOZ_TEST_TOOL;
+}
 
 const duvoz::host::Module &builtModule() {
   static duvoz::host::Module module(modulePath());

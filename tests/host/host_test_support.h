@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the host tests share: a scratch directory, files written into it, the
 // module as built, and running the duvoz tool (or another program) as a
 // separate process without a shell.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix and uses it as another project
 # would: examples/host.c built through find_package and through pkg-config,
 # and the installed tool converting the sample. (The Debian package is
@@ -21,6 +22,7 @@ module=$(find "$prefix" -name 'libduvoz_oza.so.1' | head -n 1)
 test -n "$module" || { echo "no module installed"; exit 1; }
 test -f "$prefix/include/duvoz_oza.h" || { echo "no header installed"; exit 1; }
 test -x "$prefix/bin/duvoz" || { echo "no tool installed"; exit 1; }
+gzip -dc "$prefix/share/man/man1/duvoz.1.gz" | grep -q '^\.SH NAME' || { echo "no manual page installed"; exit 1; }
 
 # find_package
 cmake -S "$source/examples" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \

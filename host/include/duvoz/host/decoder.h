@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One file decoded through the module, in the host's calling order:
 // VwAllocProc, VwLocalUp, VwSetSoRtn/VwSetUser, VwStreamOpen (constructor);
 // VwStreamSection (section); VwStreamRead (read); VwStreamTell + VwGetData
@@ -45,6 +46,12 @@ class DecodeListener {
 
 enum class ReadOutcome { finished, stopped };
 
+// The words every host uses for a decode that ends short. A warning: the
+// data ran out in `line` (dataEndLine()), and the rows past it are blank.
+std::string dataEndsMessage(uint32_t line, uint32_t height);
+// A failure: the module stopped by itself after `linesDone` lines.
+std::string decodingStoppedMessage(uint32_t linesDone, uint32_t height);
+
 class Decoder {
  public:
   // Opens the file through the module (VwStreamOpen). Takes `file` over.
@@ -59,6 +66,8 @@ class Decoder {
   // Section kind, header and, for the palette kinds, the 16 palette entries.
   void section();
   // Lines until the last one or until the listener stops at a break.
+  // Throws HostError when the data goes on past the last position the
+  // interface can express (a file of 4 GiB and more): never wraps or loops.
   ReadOutcome read();
   // The 8-byte position record of the current break.
   ImgSave save();
@@ -87,6 +96,7 @@ class Decoder {
   template <typename F>
   void guarded(F &&call);
   void checkDataEnd();
+  void checkPositionLimit() const;
   void release();
 
   const EntryPoints &entry_;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one exception type of the host library. Its text is a single line
 // that names the reason; callers put the file name in front of it.
 #pragma once

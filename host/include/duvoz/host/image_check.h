@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which files a host refuses to show, and the words for each reason. The
 // tool, the desktop viewers and every other host of the project share the
 // rule, so that a viewer shows a file exactly when `duvoz convert` converts
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace duvoz::host {
 
@@ -48,17 +50,43 @@ ImageProblem findImageProblem(const RawImgHeader &raw, const ImgBitmapHeader &he
 // One line that names the reason, for instance "not a GEM IMG file (version
 // 35152, header length 20039 words, 3338 planes)" or "image too large (20000
 // x 20000 = 400000000 pixels; the limit is 16777216)".
+// A file the module does not show as stored says so in plain words a person
+// can act on: "this kind of IMG file is not shown: its colours would be
+// wrong" (a host with a way to convert it anyway adds how).
 std::string describe(const ImageProblem &problem);
+// The same with the header's facts where describe() leaves them out, for
+// output that shows a file's details: "has 12 planes, which the module
+// delivers as planar16 (4 bits per pixel): its pixels come out wrong".
+std::string explain(const ImageProblem &problem);
 
 // A refusal, as an exception: its text is describe() and the host's `hint`.
 class ImageRefused : public HostError {
  public:
   explicit ImageRefused(const ImageProblem &problem, const std::string &hint = {})
-      : HostError(describe(problem) + hint), kind_(problem.kind) {}
+      : HostError(describe(problem) + hint), kind_(problem.kind), reason_(describe(problem)) {}
   ImageProblemKind kind() const { return kind_; }
+  // describe() alone, without the hint: for a host that gives its advice once
+  // for many files.
+  const std::string &reason() const { return reason_; }
 
  private:
   ImageProblemKind kind_;
+  std::string reason_;
 };
+
+// The words a host adds for its own options: after a too-large refusal,
+// after a refusal that forcing would let through, and after the warning
+// when it is forced through.
+struct RefusalHints {
+  const char *tooLarge = "";
+  const char *forceable = "";
+  const char *forced = "";
+};
+
+// The refusal rule a converting host applies: throws ImageRefused for any
+// problem but one that forcing lets through; that one, when `force` is set,
+// becomes a warning (explain() and the `forced` hint) added to `warnings`.
+void refuseUnlessForced(const ImageProblem &problem, bool force, const RefusalHints &hints,
+                        std::vector<std::string> &warnings);
 
 }  // namespace duvoz::host

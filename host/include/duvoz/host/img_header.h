@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The first words of a GEM IMG file as they stand in the file, for what the
 // module does not pass on: the plane count (the module reports 1 and decides
 // its kind from it), the version, the pixel size and the header length.

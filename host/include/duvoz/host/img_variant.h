@@ -1,10 +1,13 @@
+// SPDX-License-Identifier: MIT
 // Which of the header layouts found in real files a GEM IMG header is, where
 // its colours come from, how its pixels are stored, and the image kind in
-// which the module shows such a file as stored. `duvoz info`, the viewers and
-// the refusal rule all read it from here.
+// which the module shows such a file as stored: the module's own rule
+// (format/img_layout.h), named for people. `duvoz info`, the viewers and the
+// refusal rule all read it from here.
 #pragma once
 
 #include "duvoz/host/img_header.h"
+#include "img_layout.h"
 
 #include <cstdint>
 #include <string>
@@ -18,26 +21,21 @@ enum class ImgVariant {
   stPaletteHeader,     // 25 words, word 8 = 0x0080: 16 Atari ST palette words from byte 18
   sttt,                // `STTT` at byte 16: 16 ST palette words from byte 22
   timg,                // `TIMG` at byte 16: 15-plane true colour
-  nineWord,            // 9 words: word 8 chooses 8 or 24 bits per pixel
+  nineWord,            // 9 words: word 8 chooses the kind
 };
 
-enum class ColourSource {
-  blackAndWhite,       // one plane: no palette, whatever the header holds
-  headerPalette,       // the XIMG triples, 0-1000 scaled to 0-255
-  stPalette,           // the 16 ST palette words of the header
-  fourPlanePalette,    // the module's four-plane palette (no palette in the header)
-  greyDefault,         // 5 to 8 planes without a palette: grey of the reversed bits
-  sixteenColourTable,  // a 9-word 8-bit header: the module's 16-colour table
-  trueColour,          // the pixels carry their colours
-  unknown,             // a layout the module does not show as stored
-};
+using duvoz::format::ColourSource;
 
 struct VariantFacts {
   ImgVariant variant = ImgVariant::plain;
-  ColourSource colours = ColourSource::unknown;
+  duvoz::format::ImgLayout rule;  // what the module does with the header
+  ColourSource colours = ColourSource::blackAndWhite;
   bool chunky = false;     // pixels stored whole, one after another, not plane by plane
   uint16_t shownKind = 0;  // KIND_* the module delivers for it as stored; 0: none
 };
+
+// The rule's input from the words as they stand in the file.
+duvoz::format::HeaderWords headerWords(const RawImgHeader &header);
 
 VariantFacts classifyVariant(const RawImgHeader &header);
 
@@ -46,7 +44,13 @@ VariantFacts classifyVariant(const RawImgHeader &header);
 std::string variantName(ImgVariant variant);
 // Where the colours come from, in a few words.
 std::string colourSourceText(ColourSource colours);
-// "N planes" or "chunky, N bits per pixel".
+// "N planes" or "chunky, N bits per pixel", and how the codes run when not
+// plane line by plane line.
 std::string layoutText(const RawImgHeader &header, const VariantFacts &facts);
+// The picture's colours as a person reads them, how many and from where:
+// "black and white", "4 colours from the header's 16 Atari ST palette
+// words", "256 grey levels (none in the header)", "true colour, 15 bits per
+// pixel". The one description that `duvoz info` and the page show.
+std::string colourText(const RawImgHeader &header, const VariantFacts &facts);
 
 }  // namespace duvoz::host

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A VwBlockFile over bytes in memory, for hosts that receive a file's bytes
 // instead of a path: an image viewer reading from a stream, or one that gets
 // the file piece by piece as it arrives.

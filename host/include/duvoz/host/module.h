@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the filter module with dlopen and taking its entry points from
 // the table that VwGetRtns fills. The host calls the module only through
 // this table, as a viewer host does. A host that has the module's code
@@ -29,6 +30,11 @@ struct EntryPoints {
   void (*setSoRtn)(int16_t, VwRtn, ImgProc *);
   void (*streamClose)(VwCharFile *, ImgProc *);
 };
+
+// The folder of the file whose code holds `code` (a function of a plug-in
+// or an extension: the plug-in's file, not the program that loaded it),
+// resolved through symbolic links; empty when it cannot be told.
+std::string folderOfCode(const void *code);
 
 // The function a module exports to fill a host's table of entry points.
 using GetRtns = void (*)(VwRtn *table, uint16_t count);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One picture as the module delivers it, for every host that writes or shows
 // one: its kind, size and colours. PictureListener collects them from the
 // module's header and palette calls; a host's own listener builds on it.
@@ -33,6 +34,11 @@ struct Picture {
   uint32_t height = 0;
   // For the palette kinds: entries 0..15 as the module sent them, grey past them.
   Palette palette = greyPalette();
+  // The pixel size in micrometres, from the header words (the module does
+  // not deliver it); 0 when the header gives none. Set by hosts that read
+  // the header, for viewers to show the picture's shape.
+  uint16_t pixelWidthUm = 0;
+  uint16_t pixelHeightUm = 0;
 };
 
 // The module delivers every byte complemented. For mono lines and palette
