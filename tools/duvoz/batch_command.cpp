@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // duvoz batch IN... -o OUTDIR [-j N]: many IMG files in parallel. A file
 // that fails is reported and skipped; the exit status says whether any did.
 #include "commands.h"
@@ -6,6 +7,7 @@
 #include "progress.h"
 
 #include "duvoz/host/error.h"
+#include "duvoz/host/image_check.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace duvoz::tool {
@@ -48,6 +51,31 @@ bool hasImgExtension(const fs::path &path) {
   return ext == ".img";
 }
 
+// The *.img files below `top`, sorted, and the folders that cannot be read,
+// each with its reason: a folder skipped without a word loses its files
+// unnoticed. Symbolic links to folders are not followed (a loop would never
+// end), as before.
+void findImgFiles(const fs::path &top, std::vector<fs::path> &found,
+                  std::vector<std::pair<fs::path, std::string>> &unreadable) {
+  std::vector<fs::path> folders{top};
+  while (!folders.empty()) {
+    const fs::path folder = std::move(folders.back());
+    folders.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::error_code typeError;
+      if (!it->is_symlink(typeError) && it->is_directory(typeError))
+        folders.push_back(it->path());
+      else if (it->is_regular_file(typeError) && hasImgExtension(it->path()))
+        found.push_back(it->path());
+    }
+    if (ec) unreadable.emplace_back(folder, "cannot read directory: " + ec.message());
+  }
+  std::sort(found.begin(), found.end());
+  std::sort(unreadable.begin(), unreadable.end());
+}
+
 // Files named directly go to OUTDIR/NAME.EXT; files found in a directory keep
 // their place below it, so equal names in different folders do not collide.
 std::vector<Job> collectJobs(const BatchArgs &args, OutputFormat format) {
@@ -58,17 +86,9 @@ std::vector<Job> collectJobs(const BatchArgs &args, OutputFormat format) {
     fs::path in(input);
     if (fs::is_directory(in, ec)) {
       std::vector<fs::path> found;
-      fs::recursive_directory_iterator it(in, fs::directory_options::skip_permission_denied, ec), end;
-      if (ec) {
-        jobs.push_back({input, {}, std::string("cannot read directory: ") + ec.message()});
-        continue;
-      }
-      for (; it != end; it.increment(ec)) {
-        if (ec) break;
-        std::error_code typeError;
-        if (it->is_regular_file(typeError) && hasImgExtension(it->path())) found.push_back(it->path());
-      }
-      std::sort(found.begin(), found.end());
+      std::vector<std::pair<fs::path, std::string>> unreadable;
+      findImgFiles(in, found, unreadable);
+      for (auto &[folder, reason] : unreadable) jobs.push_back({folder.string(), {}, std::move(reason)});
       for (const auto &file : found) {
         fs::path rel = file.lexically_relative(in);
         rel.replace_extension(ext);
@@ -106,7 +126,7 @@ int runBatch(const ToolOptions &options, const BatchArgs &args) {
   }
 
   std::vector<Job> jobs = collectJobs(args, *settings.format);
-  std::atomic<size_t> next{0}, done{0}, failed{0}, warned{0};
+  std::atomic<size_t> next{0}, done{0}, failed{0}, warned{0}, forceable{0};
   std::atomic<uint64_t> lines{0};
   // The main thread sleeps until the last file is done (or, with a progress
   // bar, until it is time to redraw), so a batch ends when its work does.
@@ -122,6 +142,12 @@ int runBatch(const ToolOptions &options, const BatchArgs &args) {
                                            [&lines](uint32_t, uint32_t) { ++lines; });
         for (const auto &warning : report.warnings) reportWarning(job.input, warning);
         if (!report.warnings.empty()) ++warned;
+      } catch (const duvoz::host::ImageRefused &e) {
+        // The advice that --force would convert it comes once, at the end.
+        const bool forceCould = e.kind() == duvoz::host::ImageProblemKind::notShownAsStored;
+        reportError(job.input, forceCould ? e.reason() : e.what());
+        if (forceCould) ++forceable;
+        ++failed;
       } catch (const HostError &e) {
         reportError(job.input, e.what());
         ++failed;
@@ -160,6 +186,7 @@ int runBatch(const ToolOptions &options, const BatchArgs &args) {
   for (auto &t : pool) t.join();
   bar.clear();
 
+  if (forceable != 0) reportNote(forceAdvice("--force", forceable));
   char summary[200];
   // The three counts add up to the files: "converted" are those without a warning.
   std::snprintf(summary, sizeof summary, "batch: %zu converted, %zu with warnings, %zu failed (of %zu files), %llu lines in %.1f s",
@@ -177,7 +204,9 @@ void addBatchCommand(CLI::App &app, ToolOptions &options) {
   cmd->footer(std::string(kExitStatusHelp) +
               " The summary line counts the files converted cleanly, those with warnings and those that failed.");
   cmd->add_option("inputs", args->inputs, "IMG files and directories")->required();
-  cmd->add_option("-o,--output-dir", args->outputDir, "Directory for the converted files")->required();
+  cmd->add_option("-o,--output-dir", args->outputDir, "Directory for the converted files")
+      ->required()
+      ->option_text("DIR (required)");
   cmd->add_option("-j,--jobs", args->jobs, "Files converted at the same time (default: one per core)");
   cmd->add_option("-f,--format", args->format, "png, pnm or tiff")->check(CLI::IsMember({"png", "pnm", "tiff"}))->capture_default_str();
   cmd->add_option("--max-pixels", args->settings.limits.maxPixels, "Refuse images with more pixels than this")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // duvoz convert IN.img [-o OUT]: one IMG file to PNG or PNM.
 #include "commands.h"
 #include "convert_job.h"
@@ -7,6 +8,8 @@
 #include "duvoz/host/error.h"
 
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace duvoz::tool {
 namespace {
@@ -46,7 +49,49 @@ int runConvert(const ToolOptions &options, const ConvertArgs &args) {
   }
 }
 
+// The value after an option: taken only once, and only when it cannot be
+// an option itself ("-" alone is standard input or output).
+bool takeValue(int argc, char **argv, int &i, bool &seen, std::string &into, bool dashAlone) {
+  if (seen || i + 1 >= argc) return false;
+  const std::string_view value = argv[i + 1];
+  if (value.empty() || (value.front() == '-' && !(dashAlone && value == "-"))) return false;
+  seen = true;
+  into = value;
+  ++i;
+  return true;
+}
+
 }  // namespace
+
+std::optional<int> runPlainConvert(int argc, char **argv) {
+  ToolOptions options;
+  ConvertArgs args;
+  bool command = false, module = false, input = false, output = false, format = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    bool ok = true;
+    if (word == "--module") {
+      ok = takeValue(argc, argv, i, module, options.modulePath, false);
+    } else if (!command) {
+      ok = command = word == "convert";
+    } else if (word == "-o" || word == "--output") {
+      ok = takeValue(argc, argv, i, output, args.output, true);
+    } else if (word == "-f" || word == "--format") {
+      ok = takeValue(argc, argv, i, format, args.format, false) && formatNamed(args.format).has_value();
+    } else if (word == "--strict" || word == "--force") {
+      bool &flag = word == "--strict" ? args.settings.strict : args.settings.force;
+      ok = !flag;
+      flag = true;
+    } else {
+      ok = !input && !word.empty() && (word.front() != '-' || word == "-");
+      input = true;
+      args.input = word;
+    }
+    if (!ok) return std::nullopt;
+  }
+  if (!input) return std::nullopt;
+  return runConvert(options, args);
+}
 
 void addConvertCommand(CLI::App &app, ToolOptions &options) {
   auto args = std::make_shared<ConvertArgs>();
@@ -55,7 +100,8 @@ void addConvertCommand(CLI::App &app, ToolOptions &options) {
   cmd->add_option("input", args->input, "The IMG file; - for standard input")->required();
   cmd->add_option("-o,--output", args->output,
                   "Output file, named .png, .pnm/.pbm/.ppm or .tif/.tiff (default: the input's name with "
-                  ".png); - for standard output");
+                  ".png); - for standard output")
+      ->option_text("FILE");
   cmd->add_option("-f,--format", args->format, "png, pnm or tiff (default: by the output's extension)")
       ->check(CLI::IsMember({"png", "pnm", "tiff"}));
   cmd->add_option("--max-pixels", args->settings.limits.maxPixels,

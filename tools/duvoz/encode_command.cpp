@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // duvoz encode IN -o OUT.img [--kind K] [--pattern-length N]: a PNG or PNM
 // image (- for standard input) to a GEM IMG file that the module decodes
 // back to exactly its pixels.
@@ -83,11 +84,17 @@ void addEncodeCommand(CLI::App &app, ToolOptions &options) {
   auto args = std::make_shared<EncodeArgs>();
   CLI::App *cmd = app.add_subcommand("encode", "Write a PNG or PNM image as a GEM IMG file");
   cmd->add_option("input", args->input, "The PNG or PNM image; - for standard input")->required();
-  cmd->add_option("-o,--output", args->output, "The IMG file to write; - for standard output")->required();
+  cmd->add_option("-o,--output", args->output, "The IMG file to write; - for standard output")
+      ->required()
+      ->option_text("FILE (required)");
   cmd->add_option("--kind", args->kind,
                   "mono, planar16, palette8 or rgb24; or ximg2 ... ximg8 (that many planes and the image's own "
-                  "colours), ximg16 (RGB565), ximg24 (chunky RGB), timg (15 planes, 5-5-5). Default: mono for "
+                  "colours), ximg16 (RGB565), ximg24 (chunky RGB), timg (15 planes, 5-5-5); rgb24x3 (a 9-word "
+                  "header whose word 8 is 3: blue, green, red, every count three times as large), planar16-nine, "
+                  "grey2 ... grey4 (9-word headers of 4 planes in colour, of 2-4 planes in grey); mono-v3, "
+                  "planar16-v3, ximg2-v3 ... ximg8-v3 (version 3, coded as one stream). Default: mono for "
                   "black and white, planar16 for the four-plane palette's colours, else rgb24")
+      ->option_text("KIND")
       ->check([](const std::string &name) {
         return encode::parseKind(name) ? std::string() : "unknown kind " + name;
       });
@@ -101,6 +108,7 @@ void addEncodeCommand(CLI::App &app, ToolOptions &options) {
                 "Make a grey or colour picture black and white (kind mono) by Floyd-Steinberg error diffusion "
                 "(around --threshold, default 128)");
   cmd->add_option("--pixel-size", args->pixelSize, "The pixel size the header records, W,H in micrometres (default 372,372)")
+      ->option_text("W,H")
       ->delimiter(',')
       ->expected(2)
       ->check(CLI::Range(1, 65535));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "to_bilevel.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Grey or colour pictures made black and white for `duvoz encode --kind
 // mono`: each pixel's luminance against a threshold, or Floyd-Steinberg
 // error diffusion, which keeps the grey levels of an area as a density of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // duvoz trace IN.img: every output call of the module, in order, one per
 // line, for a host developer to see what the module does. --stop-every N
 // stops at every N-th break, saves the position, closes the file, opens it
@@ -200,7 +201,7 @@ int runTrace(const ToolOptions &options, const TraceArgs &args) {
     uint32_t height = decoder->header().height;
     if (std::fflush(stdout) != 0) throw HostError("cannot write the trace to standard output");
     if (!dataEnd) return 0;
-    reportWarning(inputName, "data ends in line " + std::to_string(*dataEnd) + " of " + std::to_string(height));
+    reportWarning(inputName, duvoz::host::dataEndsMessage(*dataEnd, height));
     return kExitWarning;
   } catch (const HostError &e) {
     std::fflush(stdout);
