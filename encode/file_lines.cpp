@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "encode/file_lines.h"
 
 #include "encode/palettes.h"
@@ -44,20 +45,29 @@ void palette8Line(const Image &image, uint32_t y, uint8_t *out) {
     out[x] = static_cast<uint8_t>(~palette8IndexOf(image.pixel(x, y)).value_or(0));
 }
 
-// Colours as they are: RGB565 big-endian, or R, G, B.
-void chunkyLine(const Image &image, uint32_t y, bool rgb565, uint8_t *out) {
+enum class Chunky { Rgb565, Rgb, Bgr };
+
+// Colours as they are: RGB565 big-endian, R, G, B or B, G, R.
+void chunkyLine(const Image &image, uint32_t y, Chunky form, uint8_t *out) {
   for (uint32_t x = 0; x < image.width(); ++x) {
     const Rgb c = image.pixel(x, y);
-    if (rgb565) {
+    if (form == Chunky::Rgb565) {
       const uint32_t v = uint32_t{c.r} >> 3 << 11 | uint32_t{c.g} >> 2 << 5 | uint32_t{c.b} >> 3;
-      out[2 * x] = static_cast<uint8_t>(v >> 8);
-      out[2 * x + 1] = static_cast<uint8_t>(v);
+      out[2 * size_t{x}] = static_cast<uint8_t>(v >> 8);
+      out[2 * size_t{x} + 1] = static_cast<uint8_t>(v);
     } else {
-      out[3 * x] = c.r;
-      out[3 * x + 1] = c.g;
-      out[3 * x + 2] = c.b;
+      out[3 * size_t{x}] = form == Chunky::Rgb ? c.r : c.b;
+      out[3 * size_t{x} + 1] = c.g;
+      out[3 * size_t{x} + 2] = form == Chunky::Rgb ? c.b : c.r;
     }
   }
+}
+
+// The value whose grey the colour is (the image fits the kind).
+uint32_t greyValueOf(Rgb c, uint32_t planes) {
+  for (uint32_t v = 0; v < 1u << planes; ++v)
+    if (greyOfValue(v, planes) == c.r) return v;
+  return 0;
 }
 
 // TIMG: 5 bits a component, red in planes 0-4, green 5-9, blue 10-14.
@@ -65,30 +75,57 @@ uint32_t value555(Rgb c) { return uint32_t{c.r} >> 3 | uint32_t{c.g} >> 3 << 5 |
 
 }  // namespace
 
-LineShape lineShape(ImgKind kind, uint32_t width) {
+LineShape lineShape(const format::ImgLayout &layout, uint32_t width) {
+  using format::Layout;
   const uint32_t remainder = width % 8;
   const uint8_t pixelMask = remainder == 0 ? uint8_t{0xFF} : static_cast<uint8_t>(0xFF00u >> remainder);
   const uint32_t extra = remainder == 0 ? 0 : 1;
-  switch (kind) {
-    case ImgKind::Palette8: return {1, width + extra, extra ? uint8_t{0} : uint8_t{0xFF}};
-    case ImgKind::Rgb24: return {1, 3 * width + extra, extra ? uint8_t{0} : uint8_t{0xFF}};
-    case ImgKind::Ximg16: return {1, 2 * width, 0xFF};
-    case ImgKind::Ximg24: return {1, 3 * width, 0xFF};
-    default: return {planesOf(kind), (width + 7) / 8, pixelMask};
+  const uint8_t extraMask = extra ? uint8_t{0} : uint8_t{0xFF};
+  switch (layout.layout) {
+    case Layout::Bytes:
+      if (layout.kind == KIND_PALETTE8) return {1, width + extra, extraMask};
+      if (layout.kind == KIND_RGB24) return {1, 3 * width + extra, extraMask};
+      return {1, (width + 7) / 8, pixelMask};
+    case Layout::Chunky16: return {1, 2 * width, 0xFF};
+    case Layout::Chunky24: return {1, 3 * width, 0xFF};
+    case Layout::ChunkyBgr: return {1, 3 * 8 * ((width + 7) / 8), 0xFF};  // as long as 24 plane lines
+    case Layout::Chunky32: return {1, 4 * width, 0xFF};
+    case Layout::Planar4:
+    case Layout::PlanarRgb:
+    case Layout::Planes555: break;
   }
+  return {layout.planeLines, (width + 7) / 8, pixelMask};
 }
 
-void fileLine(const Image &image, uint32_t y, ImgKind kind, const LineValues &values, std::vector<uint8_t> &out) {
-  const LineShape shape = lineShape(kind, image.width());
+void fileLine(const Image &image, uint32_t y, const format::ImgLayout &layout, const LineValues &values,
+              std::vector<uint8_t> &out) {
+  using format::ColourSource;
+  using format::Layout;
+  const LineShape shape = lineShape(layout, image.width());
   out.assign(size_t{shape.planes} * shape.planeBytes, 0);  // the extra byte of 8/24-bit lines stays 0
-  switch (kind) {
-    case ImgKind::Mono: monoLine(image, y, out.data()); break;
-    case ImgKind::Planar16: planarLine(image, y, values.blackIndex, shape.planeBytes, out.data()); break;
-    case ImgKind::Palette8: palette8Line(image, y, out.data()); break;
-    case ImgKind::Rgb24:
-    case ImgKind::Ximg24:
-    case ImgKind::Ximg16: chunkyLine(image, y, kind == ImgKind::Ximg16, out.data()); break;
-    case ImgKind::Timg: planeLines(image, y, 15, shape.planeBytes, value555, out.data()); break;
+  switch (layout.layout) {
+    case Layout::Bytes:
+      if (layout.kind == KIND_PALETTE8)
+        palette8Line(image, y, out.data());
+      else if (layout.kind == KIND_RGB24)
+        chunkyLine(image, y, Chunky::Rgb, out.data());
+      else
+        monoLine(image, y, out.data());
+      return;
+    case Layout::Chunky16: chunkyLine(image, y, Chunky::Rgb565, out.data()); return;
+    case Layout::Chunky24: chunkyLine(image, y, Chunky::Rgb, out.data()); return;
+    case Layout::ChunkyBgr: chunkyLine(image, y, Chunky::Bgr, out.data()); return;
+    case Layout::Planes555: planeLines(image, y, 15, shape.planeBytes, value555, out.data()); return;
+    case Layout::Chunky32:  // no kind writes it
+    case Layout::Planar4:
+    case Layout::PlanarRgb: break;
+  }
+  switch (layout.colours) {
+    case ColourSource::fourPlanePalette: planarLine(image, y, values.blackIndex, shape.planeBytes, out.data()); break;
+    case ColourSource::evenGreys:
+      planeLines(image, y, shape.planes, shape.planeBytes, [&](Rgb c) { return greyValueOf(c, shape.planes); },
+                 out.data());
+      break;
     default:
       planeLines(image, y, shape.planes, shape.planeBytes, [&](Rgb c) { return values.palette->valueOf(c); },
                  out.data());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An image row as the bytes an IMG file means for it, before the decoder's
 // complement: the module complements every decoded bit, so a set bit here is
 // a black mono pixel, a clear plane bit a set bit of a four-plane pixel
@@ -25,8 +26,9 @@ struct LineShape {
 // Plane lines hold one bit per pixel and end with the byte that holds the
 // last pixel. The 8- and 24-bit decoders of the 9-word header end a line one
 // byte past the pixels whenever the width is not a multiple of 8; that byte
-// holds no pixel. Chunky lines are the pixels' bytes, with no padding.
-LineShape lineShape(ImgKind kind, uint32_t width);
+// holds no pixel. Chunky lines are the pixels' bytes, with no padding, but
+// for the count-scaled B, G, R lines: those are as long as 24 plane lines.
+LineShape lineShape(const format::ImgLayout &layout, uint32_t width);
 
 // How the pixels become values: blackIndex (0 or 7) is the four-plane value
 // for black; palette numbers the colours of the XIMG kinds that carry them.
@@ -35,8 +37,10 @@ struct LineValues {
   const OwnPalette *palette = nullptr;
 };
 
-// The row's plane lines, one after another, into out. The image must fit
-// the kind (see chooseKind).
-void fileLine(const Image &image, uint32_t y, ImgKind kind, const LineValues &values, std::vector<uint8_t> &out);
+// The row's plane lines, one after another, into out, laid out as the
+// module's rule reads the header written. The image must fit the kind (see
+// chooseKind).
+void fileLine(const Image &image, uint32_t y, const format::ImgLayout &layout, const LineValues &values,
+              std::vector<uint8_t> &out);
 
 }  // namespace duvoz::encode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "encode/image.h"
 
 #include <new>
@@ -39,7 +40,7 @@ Rgb Image::pixel(uint32_t x, uint32_t y) const {
       return {v, v, v};
     }
     case PixelFormat::Gray8: return {r[x], r[x], r[x]};
-    case PixelFormat::Rgb8: return {r[3 * x], r[3 * x + 1], r[3 * x + 2]};
+    case PixelFormat::Rgb8: return {r[3 * size_t{x}], r[3 * size_t{x} + 1], r[3 * size_t{x} + 2]};
   }
   return {};
 }
@@ -54,9 +55,9 @@ void Image::setPixel(uint32_t x, uint32_t y, Rgb colour) {
     }
     case PixelFormat::Gray8: r[x] = colour.r; break;
     case PixelFormat::Rgb8:
-      r[3 * x] = colour.r;
-      r[3 * x + 1] = colour.g;
-      r[3 * x + 2] = colour.b;
+      r[3 * size_t{x}] = colour.r;
+      r[3 * size_t{x} + 1] = colour.g;
+      r[3 * size_t{x} + 2] = colour.b;
       break;
   }
 }

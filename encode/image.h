@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An image held in memory, row by row, as the readers deliver it and the
 // encoder takes it.
 #pragma once

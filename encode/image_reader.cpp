@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "encode/image_reader.h"
 
 #include "encode/png_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a PNG or PNM image from a file or from standard input, telling the
 // format by the first bytes, never by the name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "encode/img_encoder.h"
 
 #include "encode/file_lines.h"
@@ -18,33 +19,30 @@ void putWord(std::vector<uint8_t> &out, uint32_t word) {
   out.push_back(static_cast<uint8_t>(word));
 }
 
-// Mono and four-plane files have the 8-word header; the 8- and 24-bit kinds
-// need the 9th word, whose lowest bit tells them apart. XIMG files carry
-// their tag and colour model (0, RGB), then 2^planes colours in 0-1000 where
-// the file has its own; TIMG files their tag and 5 bits a component.
+// The kind's header words; then an XIMG header's colour model (0, RGB) and
+// the image's colours in 0-1000 where the file has its own, a TIMG header's
+// 5 bits a component.
 void putHeader(std::vector<uint8_t> &out, const Image &image, ImgKind kind, uint32_t patternLength,
                const OwnPalette *palette, const EncodeOptions &options) {
-  const bool nineWords = kind == ImgKind::Palette8 || kind == ImgKind::Rgb24;
-  const bool ximg = kind >= ImgKind::Ximg2 && kind <= ImgKind::Ximg24;
-  const uint32_t planes = planesOf(kind);
-  const uint32_t entries = hasOwnPalette(kind) ? 1u << planes : 0;
-  const uint32_t words = nineWords ? 9 : ximg ? 11 + 3 * entries : kind == ImgKind::Timg ? 14 : 8;
-  putWord(out, kind == ImgKind::Timg ? 3 : 1);  // version
-  putWord(out, words);
-  putWord(out, planes);
+  const format::HeaderWords h = headerWordsOf(kind);
+  const format::HeaderTag tag = format::headerTag(h);
+  putWord(out, h.version);
+  putWord(out, h.headerLength);
+  putWord(out, h.planes);
   putWord(out, patternLength);
   putWord(out, options.pixelWidthUm);
   putWord(out, options.pixelHeightUm);
   putWord(out, image.width());
   putWord(out, image.height());
-  if (nineWords) putWord(out, kind == ImgKind::Palette8 ? 1 : 0);
-  if (ximg || kind == ImgKind::Timg) out.insert(out.end(), {uint8_t(ximg ? 'X' : 'T'), 'I', 'M', 'G'});
-  if (ximg) putWord(out, 0);
+  if (h.headerLength == 9) putWord(out, h.word8);
+  if (tag == format::HeaderTag::Ximg || tag == format::HeaderTag::Timg) out.insert(out.end(), h.tag, h.tag + 4);
+  if (tag == format::HeaderTag::Ximg) putWord(out, h.word10);
+  const uint32_t entries = format::holdsXimgPalette(h) ? 1u << h.planes : 0;
   for (uint32_t v = 0; v < entries; ++v) {
     const Rgb c = v < palette->colours().size() ? palette->colours()[v] : Rgb{};
     for (uint8_t component : {c.r, c.g, c.b}) putWord(out, toThousandths(component));
   }
-  if (kind == ImgKind::Timg)
+  if (tag == format::HeaderTag::Timg)
     for (uint32_t word : {3u, 5u, 5u, 5u}) putWord(out, word);
 }
 
@@ -68,20 +66,33 @@ std::vector<uint8_t> encodeAs(const Image &image, ImgKind kind, uint32_t pattern
                               const EncodeOptions &options) {
   std::vector<uint8_t> out;
   putHeader(out, image, kind, patternLength, values.palette, options);
-  const LineShape shape = lineShape(kind, image.width());
-  LineCoder coder(patternLength);
-  std::vector<uint8_t> line, following, codes;
-  fileLine(image, 0, kind, values, line);
+  const format::ImgLayout layout = layoutOf(kind);
+  const LineShape shape = lineShape(layout, image.width());
+  const bool stream = layout.reading == format::Reading::OneStream;
+  // Keeps of the line above are counted in bytes: a file whose counts stand
+  // for more has none.
+  const bool keeps = stream && layout.countScale == 1;
+  LineCoder coder(patternLength, layout.countScale);
+  std::vector<uint8_t> line, following, above, codes;
+  fileLine(image, 0, layout, values, line);
   for (uint32_t y = 0; y < image.height();) {
     uint32_t copies = 1;
     while (y + copies < image.height()) {
-      fileLine(image, y + copies, kind, values, following);
+      fileLine(image, y + copies, layout, values, following);
       if (following != line) break;
       ++copies;
     }
     codes.clear();
-    for (uint32_t plane = 0; plane < shape.planes; ++plane)
-      coder.encode(std::span(line).subspan(size_t{plane} * shape.planeBytes, shape.planeBytes), shape.lastMask, codes);
+    if (stream) {
+      // One stream: the codes may run across the plane lines and keep bytes
+      // of the line above (none above the first line).
+      coder.encode(line, shape.lastMask, codes, above);
+      if (keeps) above = line;
+    } else {
+      for (uint32_t plane = 0; plane < shape.planes; ++plane)
+        coder.encode(std::span(line).subspan(size_t{plane} * shape.planeBytes, shape.planeBytes), shape.lastMask,
+                     codes);
+    }
     putRepeated(out, codes, copies);
     y += copies;
     line.swap(following);
@@ -89,12 +100,17 @@ std::vector<uint8_t> encodeAs(const Image &image, ImgKind kind, uint32_t pattern
   return out;
 }
 
-std::vector<uint32_t> patternLengthsToTry(ImgKind kind) {
-  switch (kind) {
-    case ImgKind::Palette8: return {1, 2, 4};
-    case ImgKind::Rgb24:
-    case ImgKind::Ximg24: return {3, 1, 6};
-    case ImgKind::Ximg16: return {2, 1, 4};
+// Patterns as long as a pixel, or a few pixels, where pixels are bytes.
+std::vector<uint32_t> patternLengthsToTry(const format::ImgLayout &layout) {
+  using format::Layout;
+  switch (layout.layout) {
+    case Layout::Bytes:
+      if (layout.kind == KIND_PALETTE8) return {1, 2, 4};
+      if (layout.kind == KIND_RGB24) return {3, 1, 6};
+      return {1, 2};
+    case Layout::Chunky24:
+    case Layout::ChunkyBgr: return {3, 1, 6};
+    case Layout::Chunky16: return {2, 1, 4};
     default: return {1, 2};
   }
 }
@@ -108,13 +124,15 @@ Result<std::vector<uint8_t>> encodeImg(const Image &image, const EncodeOptions &
   Result<ImgKind> kind = chooseKind(image, options.kind);
   if (!kind) return fail(kind.error());
 
+  const format::ImgLayout layout = layoutOf(*kind);
   const std::vector<uint32_t> lengths =
-      options.patternLength ? std::vector<uint32_t>{*options.patternLength} : patternLengthsToTry(*kind);
+      options.patternLength ? std::vector<uint32_t>{*options.patternLength} : patternLengthsToTry(layout);
   // Either black of the four-plane palette may give the shorter file.
-  const std::vector<uint8_t> blacks = *kind == ImgKind::Planar16 ? std::vector<uint8_t>{0, 7} : std::vector<uint8_t>{0};
+  const bool fourPlaneColours = layout.colours == format::ColourSource::fourPlanePalette;
+  const std::vector<uint8_t> blacks = fourPlaneColours ? std::vector<uint8_t>{0, 7} : std::vector<uint8_t>{0};
   try {
     std::optional<OwnPalette> palette;
-    if (hasOwnPalette(*kind)) {
+    if (layout.colours == format::ColourSource::headerPalette) {
       Result<OwnPalette> own = OwnPalette::of(image, 1u << planesOf(*kind));
       if (!own) return fail(own.error());
       palette = std::move(*own);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes an image as a GEM IMG file that the module decodes back to exactly
 // the image's pixels.
 #pragma once

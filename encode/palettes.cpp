@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "encode/palettes.h"
 
-#include "format/img_kinds.h"
+#include "img_kinds.h"
 
 #include <string>
 
@@ -8,8 +9,8 @@ namespace duvoz::encode {
 namespace {
 
 std::optional<uint8_t> indexIn(const format::Palette16 &table, Rgb colour) {
-  for (uint8_t i = 0; i < table.size(); ++i)
-    if (table[i] == format::Colour{colour.r, colour.g, colour.b}) return i;
+  for (size_t i = 0; i < table.size(); ++i)
+    if (table[i] == format::Colour{colour.r, colour.g, colour.b}) return static_cast<uint8_t>(i);
   return std::nullopt;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colours the module gives the pixel values of its two indexed kinds,
 // the lookups from colour to pixel value, and the palette an XIMG file of
 // the image's own colours carries.

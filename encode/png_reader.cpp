@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "encode/png_reader.h"
 
 #include <png.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG images, read with libpng.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "encode/pnm_reader.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Netpbm images: PBM, PGM and PPM, plain (P1-P3) and raw (P4-P6).
 #pragma once
 

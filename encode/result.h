@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A value or the one-line message that says why there is none.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least key over a window of positions that moves towards lower
 // positions, in constant time per step.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // duvoz encode as a process: input from a file or standard input, the file
 // written whole or not at all, one line on stderr for each failure.
 #include "tests/encode/encode_fixtures.h"
@@ -88,6 +89,25 @@ TEST_F(EncodeCommand, WritesTheXimgAndTimgLayouts) {
     EXPECT_EQ(headerWord(bytes, 1), c.headerWords) << c.kind;
     EXPECT_EQ(headerWord(bytes, 2), c.planes) << c.kind;
     EXPECT_EQ(img.substr(16, 4), "XIMG") << c.kind;
+    EXPECT_EQ(decodeByReference(bytes).rows.at(0), (std::vector<Rgb>{{0, 0, 0}, {255, 0, 0}, {192, 192, 192}}));
+  }
+}
+
+// The 9-word layout of counts three times as large and a version-3 file
+// coded as one stream, named by --kind.
+TEST_F(EncodeCommand, WritesTheCountScaledAndVersionThreeLayouts) {
+  write("in.ppm", kPpm);
+  struct Case {
+    const char *kind;
+    uint16_t version, headerWords, planes;
+  };
+  for (const Case c : {Case{"rgb24x3", 1, 9, 1}, Case{"ximg4-v3", 3, 59, 4}, Case{"planar16-v3", 3, 8, 4}}) {
+    ASSERT_EQ(run("encode " + path("in.ppm") + " -o " + path("out.img") + " --kind " + c.kind), 0) << stderrText();
+    const std::string img = text(dir_ / "out.img");
+    const std::vector<uint8_t> bytes(img.begin(), img.end());
+    EXPECT_EQ(headerWord(bytes, 0), c.version) << c.kind;
+    EXPECT_EQ(headerWord(bytes, 1), c.headerWords) << c.kind;
+    EXPECT_EQ(headerWord(bytes, 2), c.planes) << c.kind;
     EXPECT_EQ(decodeByReference(bytes).rows.at(0), (std::vector<Rgb>{{0, 0, 0}, {255, 0, 0}, {192, 192, 192}}));
   }
 }

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "tests/encode/encode_fixtures.h"
 
-#include "format/img_kinds.h"
+#include "img_kinds.h"
 #include "tests/img/reference_decoder.h"
 #include "tests/support/test_host.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Images made for the encoder's tests, and the way back: an IMG file decoded
 // through the module's entry points into one colour per pixel.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNM and PNG input: every PNM type, maxval scaling, comments, padding
 // bits, and the errors of broken files; PNG through libpng.
 #include "encode/image_reader.h"

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: MIT
 // The exact bytes of small files: header words per kind, scan-line runs
 // split at 255 and left out where plain lines are no longer, the plane lines
 // of a four-plane row, and the byte that 8- and 24-bit lines carry past
 // their pixels when the width is not a multiple of 8; the XIMG and TIMG
-// headers and plane order.
+// headers and plane order; the 9-word layouts of counts three times as
+// large and of greys; version-3 codes across plane lines and kept bytes.
 #include "tests/encode/encode_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +80,26 @@ TEST(ImgEncoder, WritesTheseBytes) {
       {"TIMG: 5-5-5, red in planes 0-4, green 5-9, blue 10-14",
        filled(8, 1, PixelFormat::Rgb8, {8, 16, 24}), {.kind = ImgKind::Timg},
        header({3, 14, 15, 1, 372, 372, 8, 1, 0x5449, 0x4D47, 3, 5, 5, 5}) +
-           Bytes{0x81, 0x01, 0x01, 0x01, 0x01, 0x01, 0x81, 0x01, 0x01, 0x01, 0x81, 0x81, 0x01, 0x01, 0x01}},
+           Bytes{0x81, 0x05, 0x81, 0x03, 0x82, 0x03}},
+      {"counts x3: one pattern copy stands for three pixels of blue, green, red; the line as long as 24 plane "
+       "lines (a solid run of 5 for 15 bytes of padding)",
+       filled(3, 1, PixelFormat::Rgb8, {10, 20, 30}), {.kind = ImgKind::Rgb24x3},
+       header({1, 9, 1, 3, 372, 372, 3, 1, 3}) + Bytes{0x00, 0x01, 0x1E, 0x14, 0x0A, 0x05}},
+      {"grey, 4 planes: value 5 (grey 170) in planes 0 and 2",
+       filled(8, 1, PixelFormat::Gray8, {170, 170, 170}), {.kind = ImgKind::Grey4},
+       header({1, 9, 4, 1, 372, 372, 8, 1, 1}) + Bytes{0x81, 0x01, 0x81, 0x01}},
+      {"version 3, four planes: codes run across the plane lines",
+       filled(8, 2, PixelFormat::Rgb8, kRed), {.kind = ImgKind::Planar16V3},
+       header({3, 8, 4, 1, 372, 372, 8, 2}) + Bytes{0x81, 0x03, 0x81, 0x03}},
+      {"version 3, one plane: the second line keeps 7 bytes of the first",
+       makeImage(64, 2, PixelFormat::Bilevel,
+                 [](uint32_t x, uint32_t y) {
+                   const uint8_t bytes[] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, y == 0 ? uint8_t{0xF0} : uint8_t{0xFF}};
+                   return bytes[x / 8] >> (7 - x % 8) & 1 ? kBlack : kWhite;
+                 }),
+       {.kind = ImgKind::MonoV3},
+       header({3, 8, 1, 1, 372, 372, 64, 2}) +
+           Bytes{0x80, 0x08, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x00, 0x00, 0x06, 0x81}},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(encodeOrFail(c.image, c.options), c.file) << c.name;

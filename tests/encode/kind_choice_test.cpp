@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kind an image becomes when none is asked, and the refusal of a kind
 // the image does not fit.
 #include "tests/encode/encode_fixtures.h"
@@ -59,6 +60,12 @@ TEST(KindChoice, RefusesAKindTheImageDoesNotFit) {
       {grey, ImgKind::Ximg16, "kind ximg16 takes only colours of 5, 6 and 5 bits (each component's top bits repeated below), but the pixel at (3, 1) is (128, 128, 128)"},
       {grey, ImgKind::Timg, "kind timg takes only colours of 5 bits a component (its top bits repeated below), but the pixel at (3, 1) is (128, 128, 128)"},
       {cga, ImgKind::Ximg2, "kind ximg2: the image has more than 4 colours: the pixel at (0, 1) is (85, 85, 255)"},
+      {cga, ImgKind::Ximg2V3, "kind ximg2-v3: the image has more than 4 colours: the pixel at (0, 1) is (85, 85, 255)"},
+      {grey, ImgKind::MonoV3, "kind mono-v3 takes only black and white, but the pixel at (3, 1) is (128, 128, 128)"},
+      {grey, ImgKind::Planar16V3, "kind planar16-v3 takes only the 16 colours of the four-plane palette, but the pixel at (3, 1) is (128, 128, 128)"},
+      {grey, ImgKind::Planar16Nine, "kind planar16-nine takes only the 16 colours of the four-plane palette, but the pixel at (3, 1) is (128, 128, 128)"},
+      {grey, ImgKind::Grey2, "kind grey2 takes only the 4 greys of its planes (white to black, evenly spaced), but the pixel at (3, 1) is (128, 128, 128)"},
+      {planar, ImgKind::Grey4, "kind grey4 takes only the 16 greys of its planes (white to black, evenly spaced), but the pixel at (0, 0) is (0, 128, 128)"},
   };
   for (const Case &c : cases) {
     Result<std::vector<uint8_t>> file = encodeImg(c.image, {.kind = c.kind});
@@ -70,6 +77,9 @@ TEST(KindChoice, RefusesAKindTheImageDoesNotFit) {
   EXPECT_TRUE(encodeImg(grey, {.kind = ImgKind::Ximg24}));
   EXPECT_TRUE(encodeImg(cga, {.kind = ImgKind::Ximg4}));
   EXPECT_TRUE(encodeImg(planar, {.kind = ImgKind::Ximg2}));
+  EXPECT_TRUE(encodeImg(grey, {.kind = ImgKind::Rgb24x3}));
+  EXPECT_TRUE(encodeImg(makeImage(4, 2, PixelFormat::Gray8, noise({{0, 0, 0}, {136, 136, 136}}, 9)),
+                        {.kind = ImgKind::Grey4}));
 }
 
 // The module scales XIMG components from 0-1000 with rounding: every 8-bit
@@ -80,12 +90,15 @@ TEST(KindChoice, XimgComponentsComeBackExactly) {
 
 TEST(KindChoice, EveryKindNameReadsBack) {
   for (const char *name : {"mono", "planar16", "palette8", "rgb24", "ximg2", "ximg3", "ximg4", "ximg5", "ximg6", "ximg7",
-                           "ximg8", "ximg16", "ximg24", "timg"}) {
+                           "ximg8", "ximg16", "ximg24", "timg", "rgb24x3", "planar16-nine", "grey2", "grey3", "grey4",
+                           "mono-v3", "planar16-v3", "ximg2-v3", "ximg3-v3", "ximg4-v3", "ximg5-v3", "ximg6-v3",
+                           "ximg7-v3", "ximg8-v3"}) {
     const std::optional<ImgKind> kind = parseKind(name);
     ASSERT_TRUE(kind) << name;
     EXPECT_STREQ(kindName(*kind), name);
   }
   EXPECT_FALSE(parseKind("ximg9"));
+  EXPECT_FALSE(parseKind("ximg16-v3"));
 }
 
 TEST(KindChoice, RefusesAPatternLengthAbove255) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Against netpbm: pbmtogem, on one-plane images narrow enough for its
 // one-byte counts (1016 pixels): never a larger file, and a smaller one on
 // text and line art (both files decode to the same pixels); and gemtopnm,

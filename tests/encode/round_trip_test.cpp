@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: MIT
 // Encoded images decode, through the module and through the independent
 // reference decoder, back to exactly their pixels: every kind, odd widths,
 // widths around the limits of one-byte counts, wide lines, and runs of equal
-// lines longer than one scan-line run can repeat.
+// lines longer than one scan-line run can repeat; the 9-word layouts of 2-4
+// planes and of counts three times as large, and the version-3 files coded
+// as one stream.
 #include "tests/encode/encode_fixtures.h"
 
 #include "encode/kind_choice.h"
@@ -26,12 +29,38 @@ struct Case {
   std::optional<uint32_t> patternLength = std::nullopt;
 };
 
+std::vector<Rgb> greys(uint32_t planes) {
+  std::vector<Rgb> out;
+  for (uint32_t v = 0; v < 1u << planes; ++v) {
+    const uint8_t g = greyOfValue(v, planes);
+    out.push_back({g, g, g});
+  }
+  return out;
+}
+
+// The kind whose layout a version-3 kind codes as one stream; any other
+// kind itself.
+ImgKind planeKindOf(ImgKind kind) {
+  if (kind == ImgKind::MonoV3) return ImgKind::Mono;
+  if (kind == ImgKind::Planar16V3) return ImgKind::Planar16;
+  if (kind >= ImgKind::Ximg2V3) return static_cast<ImgKind>(int(ImgKind::Ximg2) + int(kind) - int(ImgKind::Ximg2V3));
+  return kind;
+}
+
+// The snapshot writer's files are version 3: its one-stream files and TIMG.
+uint16_t versionOf(ImgKind kind) { return kind == ImgKind::Timg || planeKindOf(kind) != kind ? 3 : 1; }
+
 std::vector<Rgb> coloursFor(ImgKind kind, uint32_t seed) {
-  switch (kind) {
+  switch (planeKindOf(kind)) {
     case ImgKind::Mono: return blackAndWhite();
-    case ImgKind::Planar16: return planarColours();
+    case ImgKind::Planar16:
+    case ImgKind::Planar16Nine: return planarColours();
+    case ImgKind::Grey2:
+    case ImgKind::Grey3:
+    case ImgKind::Grey4: return greys(planesOf(kind));
     case ImgKind::Palette8: return palette8Colours();
     case ImgKind::Rgb24:
+    case ImgKind::Rgb24x3:
     case ImgKind::Ximg24: return {};
     case ImgKind::Ximg16: return randomColours(300, 565, seed);
     case ImgKind::Timg: return randomColours(300, 5, seed);
@@ -41,9 +70,13 @@ std::vector<Rgb> coloursFor(ImgKind kind, uint32_t seed) {
 
 // The module's kind for a file of each kind.
 uint16_t deliveredKind(ImgKind kind) {
-  switch (kind) {
+  switch (planeKindOf(kind)) {
     case ImgKind::Mono: return KIND_MONO;
     case ImgKind::Planar16:
+    case ImgKind::Planar16Nine:
+    case ImgKind::Grey2:
+    case ImgKind::Grey3:
+    case ImgKind::Grey4:
     case ImgKind::Ximg2:
     case ImgKind::Ximg3:
     case ImgKind::Ximg4: return KIND_PLANAR16;
@@ -54,11 +87,16 @@ uint16_t deliveredKind(ImgKind kind) {
 
 // Header words 1 (its length) and 8 onwards, as each kind writes them.
 uint16_t headerWords(ImgKind kind) {
-  switch (kind) {
+  switch (planeKindOf(kind)) {
     case ImgKind::Mono:
     case ImgKind::Planar16: return 8;
     case ImgKind::Palette8:
-    case ImgKind::Rgb24: return 9;
+    case ImgKind::Rgb24:
+    case ImgKind::Rgb24x3:
+    case ImgKind::Planar16Nine:
+    case ImgKind::Grey2:
+    case ImgKind::Grey3:
+    case ImgKind::Grey4: return 9;
     case ImgKind::Ximg16:
     case ImgKind::Ximg24: return 11;
     case ImgKind::Timg: return 14;
@@ -94,6 +132,7 @@ TEST_P(RoundTrip, DecodesToTheSamePixels) {
   ASSERT_FALSE(file.empty());
 
   EXPECT_EQ(headerWord(file, 1), headerWords(c.kind));
+  EXPECT_EQ(headerWord(file, 0), versionOf(c.kind));
   EXPECT_EQ(headerWord(file, 2), planesOf(c.kind));
   EXPECT_EQ(headerWord(file, 6), c.width);
   EXPECT_EQ(headerWord(file, 7), c.height);
@@ -197,7 +236,42 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"timg_w9", K::Timg, F::Rgb8, C::Noise, 9, 7},
         Case{"timg_w480_runs", K::Timg, F::Rgb8, C::Runs, 480, 80},
         Case{"timg_w4001_runs", K::Timg, F::Rgb8, C::Runs, 4001, 6},
-        Case{"timg_400_equal_rows", K::Timg, F::Rgb8, C::EqualRows, 30, 400}),
+        Case{"timg_400_equal_rows", K::Timg, F::Rgb8, C::EqualRows, 30, 400},
+        Case{"rgb24x3_w1", K::Rgb24x3, F::Rgb8, C::Noise, 1, 5},
+        Case{"rgb24x3_w7", K::Rgb24x3, F::Rgb8, C::Noise, 7, 9},
+        Case{"rgb24x3_w768_runs", K::Rgb24x3, F::Rgb8, C::Runs, 768, 60},
+        Case{"rgb24x3_w21845", K::Rgb24x3, F::Rgb8, C::Runs, 21845, 3},
+        Case{"rgb24x3_300_equal_rows", K::Rgb24x3, F::Rgb8, C::EqualRows, 40, 300},
+        Case{"rgb24x3_stripes", K::Rgb24x3, F::Rgb8, C::Stripes, 333, 20},
+        Case{"rgb24x3_pattern_1", K::Rgb24x3, F::Rgb8, C::Stripes, 131, 20, 1},
+        Case{"rgb24x3_from_grey", K::Rgb24x3, F::Gray8, C::Runs, 99, 40},
+        Case{"planar16_nine_w9", K::Planar16Nine, F::Rgb8, C::Noise, 9, 7},
+        Case{"planar16_nine_w1017_runs", K::Planar16Nine, F::Rgb8, C::Runs, 1017, 100},
+        Case{"grey2_w7", K::Grey2, F::Gray8, C::Noise, 7, 9},
+        Case{"grey2_w641_runs", K::Grey2, F::Gray8, C::Runs, 641, 200},
+        Case{"grey3_w33", K::Grey3, F::Gray8, C::Noise, 33, 20},
+        Case{"grey3_w480_equal_rows", K::Grey3, F::Rgb8, C::EqualRows, 480, 600},
+        Case{"grey4_w124_runs", K::Grey4, F::Gray8, C::Runs, 124, 124},
+        Case{"grey4_w20000", K::Grey4, F::Gray8, C::Runs, 20000, 5},
+        Case{"mono_v3_w1", K::MonoV3, F::Bilevel, C::Noise, 1, 5},
+        Case{"mono_v3_w9", K::MonoV3, F::Bilevel, C::Noise, 9, 7},
+        Case{"mono_v3_w1017_runs", K::MonoV3, F::Bilevel, C::Runs, 1017, 120},
+        Case{"mono_v3_w65535", K::MonoV3, F::Bilevel, C::Noise, 65535, 3},
+        Case{"mono_v3_700_equal_rows", K::MonoV3, F::Bilevel, C::EqualRows, 33, 700},
+        Case{"planar16_v3_w7", K::Planar16V3, F::Rgb8, C::Noise, 7, 9},
+        Case{"planar16_v3_w1024_runs", K::Planar16V3, F::Rgb8, C::Runs, 1024, 100},
+        Case{"planar16_v3_stripes", K::Planar16V3, F::Rgb8, C::Stripes, 333, 20},
+        Case{"planar16_v3_w20000", K::Planar16V3, F::Rgb8, C::Runs, 20000, 5},
+        Case{"ximg2_v3_w641_runs", K::Ximg2V3, F::Rgb8, C::Runs, 641, 200},
+        Case{"ximg3_v3_w9", K::Ximg3V3, F::Rgb8, C::Noise, 9, 7},
+        Case{"ximg4_v3_w1017_runs", K::Ximg4V3, F::Rgb8, C::Runs, 1017, 100},
+        Case{"ximg4_v3_pattern_3", K::Ximg4V3, F::Rgb8, C::Stripes, 203, 20, 3},
+        Case{"ximg5_v3_w33", K::Ximg5V3, F::Rgb8, C::Noise, 33, 20},
+        Case{"ximg6_v3_w200_stripes", K::Ximg6V3, F::Rgb8, C::Stripes, 200, 20},
+        Case{"ximg7_v3_w77_runs", K::Ximg7V3, F::Rgb8, C::Runs, 77, 60},
+        Case{"ximg8_v3_w1", K::Ximg8V3, F::Rgb8, C::Noise, 1, 5},
+        Case{"ximg8_v3_w1920_runs", K::Ximg8V3, F::Rgb8, C::Runs, 1920, 50},
+        Case{"ximg8_v3_520_equal_rows", K::Ximg8V3, F::Rgb8, C::EqualRows, 21, 520}),
     [](const ::testing::TestParamInfo<Case> &test) { return std::string(test.param.name); });
 
 }  // namespace
