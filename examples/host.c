@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A minimal host for the duvoz_oza module, in plain C.
  *

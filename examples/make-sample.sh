@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Draws examples/sample.img, the project's own GEM IMG sample: a dithered
 # elliptical ramp with a line of text under it, made with Debian's netpbm
 # (pgmramp, pamditherbw, pbmtext, pamenlarge, pnmpad, pamcat, pamtopnm,

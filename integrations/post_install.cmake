@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by `cmake --install` after the files are in place (see CMakeLists.txt):
 # refreshes the MIME database under the prefix and makes gdk-pixbuf see the
 # loader. A staged install (DESTDIR) leaves both to the package's scripts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "img_signature.h"
 
 namespace duvoz::viewer {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether the first bytes of a file are a GEM IMG header, by the host
 // library's rule (duvoz::host::isGemImg): what a viewer asks before it picks
 // a reader by content.

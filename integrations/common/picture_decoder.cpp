@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture_decoder.h"
 
 #include "duvoz/host/memory_block_file.h"
@@ -32,7 +33,6 @@ class PictureDecoder::LineListener final : public duvoz::host::DecodeListener {
 
   void onLine(std::span<const uint8_t> line, uint32_t) override {
     line_.assign(line.begin(), line.end());
-    duvoz::host::showDeliveredLine(owner_.imageKind_, line_);
   }
 
   bool onBreak(int16_t kind, uint32_t linesDone) override {
@@ -97,6 +97,10 @@ class PictureDecoder::LineListener final : public duvoz::host::DecodeListener {
 PictureDecoder::PictureDecoder(const duvoz::host::Module &module, PictureSink &sink)
     : module_(module), sink_(sink) {}
 
+void PictureDecoder::reserve(uint64_t total) {
+  if (total <= bytes_.max_size()) bytes_.reserve(static_cast<size_t>(total));
+}
+
 void PictureDecoder::append(std::span<const uint8_t> bytes) {
   if (complete_) return;
   bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
@@ -111,7 +115,9 @@ void PictureDecoder::finish() {
 
 bool PictureDecoder::worthATry() const {
   uint64_t size = bytes_.size();
-  uint64_t again = size - std::min<uint64_t>(resumeAt_.seekPos, size);
+  // A fresh record resumes a file coded as one stream from its data start.
+  uint64_t from = oneStream_ ? dataStart_ : resumeAt_.seekPos;
+  uint64_t again = size - std::min<uint64_t>(from, size);
   uint64_t fresh = size - triedAt_;
   return fresh >= kMinTryBytes && fresh * kTryFraction >= again;
 }
@@ -127,8 +133,8 @@ bool PictureDecoder::prepare(bool final) {
   if (!final && size < raw.dataOffset()) return false;
   // A chunky true-colour file's line padding the module picks from the
   // codes of its first lines: they must have arrived too.
-  const bool chunky = raw.headerLength != 9 && (raw.planes == 16 || raw.planes == 24 || raw.planes == 32);
-  if (!final && chunky) return false;
+  const duvoz::format::ImgLayout rule = duvoz::format::imgLayout(duvoz::host::headerWords(raw));
+  if (!final && duvoz::format::isChunky(rule.layout)) return false;
 
   duvoz::host::PictureListener listener;
   Decoder decoder(module_, openMemoryBlockFile(bytes_), listener);
@@ -142,9 +148,12 @@ bool PictureDecoder::prepare(bool final) {
     throw duvoz::host::ImageRefused(problem);
   decoder.section();
   resumeAt_ = decoder.save();  // the first scan-line byte
-  imageKind_ = header.imageKind;
+  dataStart_ = resumeAt_.seekPos;
+  oneStream_ = rule.reading == duvoz::format::Reading::OneStream;
   triedAt_ = size;
   prepared_ = true;
+  listener.picture.pixelWidthUm = raw.pixelWidthUm;
+  listener.picture.pixelHeightUm = raw.pixelHeightUm;
   sink_.prepare(listener.picture);
   return true;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding a GEM IMG file whose bytes arrive piece by piece, through the
 // module and the host library, for the viewer adapters.
 //
@@ -12,14 +13,17 @@
 // are the same for every way of cutting the input into pieces.
 //
 // A resume decodes again from the saved record to the end of the bytes
-// received. So that the work stays linear in the bytes received whatever
-// the size of the pieces, append() resumes only once the bytes that came
-// since the last try are a quarter of that stretch, and at least 64.
+// received (for a file coded as one stream, from the data start: the
+// stream's state does not fit the record). So that the work stays linear in
+// the bytes received whatever the size of the pieces, append() resumes only
+// once the bytes that came since the last try are a quarter of that
+// stretch, and at least 64.
 #pragma once
 
 #include "duvoz/host/decoder.h"
 #include "duvoz/host/image_check.h"
 #include "duvoz/host/img_header.h"
+#include "duvoz/host/img_variant.h"
 #include "duvoz/host/module.h"
 #include "duvoz/host/picture.h"
 
@@ -38,11 +42,12 @@ class PictureSink {
   // Once, before the first row, when the picture passed the host library's
   // refusal rule.
   virtual void prepare(const duvoz::host::Picture &picture) = 0;
-  // A finished row, counted from 0, as a host shows it
-  // (duvoz::host::showDeliveredLine): a set bit of a mono row is white,
+  // A finished row, counted from 0, as the module delivers it (for
+  // duvoz::host::RowConverter): a set bit of a mono row is white,
   // four-plane rows are 4-bit indices two to a byte, high nibble first,
-  // 24-bit rows the file's colours. The bytes stand only during the call. Rows
-  // come in order; a row can come again, with the same bytes, after a resume.
+  // 24-bit rows the file's colours complemented. The bytes stand only during
+  // the call. Rows come in order; a row can come again, with the same bytes,
+  // after a resume.
   virtual void row(uint32_t index, std::span<const uint8_t> pixels) = 0;
 };
 
@@ -52,6 +57,9 @@ class PictureDecoder {
   PictureDecoder(const PictureDecoder &) = delete;
   PictureDecoder &operator=(const PictureDecoder &) = delete;
 
+  // Room for `total` bytes in all, when the host knows the file's size: the
+  // bytes are then held once, never moved to a larger copy as they grow.
+  void reserve(uint64_t total);
   // Throws duvoz::host::ImageRefused for a file not to be shown, and
   // duvoz::host::HostError; the sink's exceptions pass through.
   void append(std::span<const uint8_t> bytes);
@@ -78,8 +86,9 @@ class PictureDecoder {
   bool complete_ = false;
   uint32_t rowsDone_ = 0;
   uint32_t tries_ = 0;
-  uint16_t imageKind_ = 0;
   uint64_t triedAt_ = 0;  // the bytes received at the last try
+  uint64_t dataStart_ = 0;
+  bool oneStream_ = false;  // the codes run across lines: a fresh record starts at the data
   // Where the next resume begins: a break outside any vertical repeat,
   // where the module delivers the same lines as if it had not stopped.
   ImgSave resumeAt_{};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How large a picture a viewer shows at full size. A 16-byte header can claim
 // 65535 x 65535 pixels; a viewer holds the whole picture (gdk-pixbuf as RGB,
 // 3 bytes a pixel), so the tool's 400 million pixels would let such a file
@@ -12,6 +13,6 @@
 
 namespace duvoz::viewer {
 
-inline constexpr duvoz::host::ImageLimits kFullSizeLimits{.maxPixels = 4096u * 4096u};
+inline constexpr duvoz::host::ImageLimits kFullSizeLimits{.maxPixels = uint64_t{4096} * 4096};
 
 }  // namespace duvoz::viewer

@@ -1,29 +1,19 @@
+// SPDX-License-Identifier: MIT
 #include "viewer_module.h"
-
-#include <dlfcn.h>
 
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <system_error>
 
 namespace duvoz::viewer {
 namespace {
 
-// The file this code was loaded from: the plug-in, not the viewer.
-std::filesystem::path pluginDir() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void *>(&viewerModule), &info) == 0 || info.dli_fname == nullptr) return {};
-  std::error_code ec;
-  auto file = std::filesystem::canonical(info.dli_fname, ec);
-  return ec ? std::filesystem::path{} : file.parent_path();
-}
-
 duvoz::host::Module load(const char *relativeToPlugin) {
   std::vector<std::string> firstPlaces;
   if (relativeToPlugin != nullptr && *relativeToPlugin != '\0') {
-    if (auto dir = pluginDir(); !dir.empty())
-      firstPlaces.push_back((dir / relativeToPlugin).lexically_normal().string());
+    // The folder of the plug-in, not of the viewer that loaded it.
+    const std::filesystem::path dir = duvoz::host::folderOfCode(reinterpret_cast<const void *>(&viewerModule));
+    if (!dir.empty()) firstPlaces.push_back((dir / relativeToPlugin).lexically_normal().string());
   }
   return duvoz::host::Module::find({}, firstPlaces);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter module that a viewer plug-in drives, loaded once per process.
 //
 // Looked up in this order: $DUVOZ_MODULE when set (and then only there, as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gdk-pixbuf loader for GEM IMG files: every GTK program that opens
 // pictures through gdk-pixbuf (eog, file-manager thumbnails through
 // gdk-pixbuf-thumbnailer) reads them through the filter module.
@@ -10,13 +11,15 @@
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 
 #include "picture_decoder.h"
-#include "rgb_row.h"
 #include "viewer_limits.h"
 #include "viewer_module.h"
+
+#include "duvoz/host/row_conversion.h"
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +82,7 @@ class LoadContext final : public duvoz::viewer::PictureSink {
 
   void prepare(const Picture &picture) override {
     picture_ = picture;
+    rgb_.emplace(picture, duvoz::host::PixelForm::rgb);
     pixbuf_ = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(targetWidth_),
                              static_cast<int>(targetHeight_));
     if (pixbuf_ == nullptr) throw std::bad_alloc();
@@ -93,13 +97,26 @@ class LoadContext final : public duvoz::viewer::PictureSink {
         ++columnWidth_[columnOf_[x]];
       }
     }
+    recordPixelSize(picture);
     if (preparedFunc_ != nullptr) preparedFunc_(pixbuf_, nullptr, userData_);
+  }
+
+  // The pixel's shape as gdk-pixbuf's own PNG and TIFF loaders hand it on:
+  // the options x-dpi and y-dpi, whole dots per inch. A smaller picture's
+  // pixels are larger by its scale.
+  void recordPixelSize(const Picture &picture) {
+    if (picture.pixelWidthUm == 0 || picture.pixelHeightUm == 0) return;
+    const auto dpi = [](uint16_t um, uint32_t target, uint32_t source) {
+      return std::to_string(std::lround(25400.0 / um * target / source));
+    };
+    gdk_pixbuf_set_option(pixbuf_, "x-dpi", dpi(picture.pixelWidthUm, targetWidth_, sourceWidth_).c_str());
+    gdk_pixbuf_set_option(pixbuf_, "y-dpi", dpi(picture.pixelHeightUm, targetHeight_, sourceHeight_).c_str());
   }
 
   void row(uint32_t index, std::span<const uint8_t> pixels) override {
     if (pixbuf_ == nullptr || index >= picture_.height) return;
     if (!scaled()) {
-      duvoz::viewer::rowToRgb(picture_, pixels, rowStart(index));
+      rgb_->convert(pixels, rowStart(index));
       announce(index);
       return;
     }
@@ -136,12 +153,12 @@ class LoadContext final : public duvoz::viewer::PictureSink {
           continue;
         }
         const auto inside = static_cast<uint8_t>(0xFF << (7 - (last - first)));
-        const uint64_t white = 255u * static_cast<unsigned>(std::popcount(static_cast<uint8_t>(pixels[byte] & inside)));
+        const uint64_t white = uint64_t{255} * static_cast<unsigned>(std::popcount(static_cast<uint8_t>(pixels[byte] & inside)));
         for (size_t c = 0; c < 3; ++c) sums_[size_t{3} * columnOf_[first] + c] += white;
       }
       return;
     }
-    duvoz::viewer::rowToRgb(picture_, pixels, line_.data());
+    rgb_->convert(pixels, line_.data());
     for (uint32_t x = 0; x < width; ++x)
       for (size_t c = 0; c < 3; ++c) sums_[size_t{3} * columnOf_[x] + c] += line_[size_t{3} * x + c];
   }
@@ -175,6 +192,7 @@ class LoadContext final : public duvoz::viewer::PictureSink {
   gpointer userData_;
   std::optional<PictureDecoder> decoder_;
   Picture picture_;
+  std::optional<duvoz::host::RowConverter> rgb_;
   uint32_t sourceWidth_ = 0, sourceHeight_ = 0;
   uint32_t targetWidth_ = 0, targetHeight_ = 0;
   GdkPixbuf *pixbuf_ = nullptr;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gemimg_plugin.h"
 
 #include "img_signature.h"
@@ -6,6 +7,7 @@
 #include "viewer_module.h"
 
 #include "duvoz/host/img_header.h"
+#include "duvoz/host/row_conversion.h"
 
 #include <QIODevice>
 #include <QImage>
@@ -15,6 +17,7 @@
 #include <QVariant>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <new>
 
@@ -54,7 +57,7 @@ class ImageSink final : public duvoz::viewer::PictureSink {
     if (!QImageIOHandler::allocateImage(size, format, &image)) {
       int limit = QImageReader::allocationLimit();
       uint64_t bytes = uint64_t{picture.width} * picture.height * static_cast<uint64_t>(QImage::toPixelFormat(format).bitsPerPixel()) / 8;
-      if (limit > 0 && bytes / (1024 * 1024) >= static_cast<uint64_t>(limit))
+      if (limit > 0 && bytes / (uint64_t{1024} * 1024) >= static_cast<uint64_t>(limit))
         throw duvoz::host::HostError("image too large for QImageReader's allocation limit of " +
                                      std::to_string(limit) + " MB (" + std::to_string(picture.width) + " x " +
                                      std::to_string(picture.height) + " pixels)");
@@ -78,30 +81,33 @@ class ImageSink final : public duvoz::viewer::PictureSink {
       default:
         break;
     }
+    // The pixel's shape, as the PNG and TIFF outputs record it: dots per
+    // metre from micrometres per pixel, rounded.
+    if (picture.pixelWidthUm != 0 && picture.pixelHeightUm != 0) {
+      image.setDotsPerMeterX(static_cast<int>((2'000'000u / picture.pixelWidthUm + 1) / 2));
+      image.setDotsPerMeterY(static_cast<int>((2'000'000u / picture.pixelHeightUm + 1) / 2));
+    }
+    if (picture.imageKind != KIND_MONO) indices_.emplace(picture, duvoz::host::PixelForm::indices);
     image.fill(picture.imageKind == KIND_RGB24 ? 0xFFFFFFFFu : 0u);
   }
 
   void row(uint32_t index, std::span<const uint8_t> pixels) override {
     if (index >= picture_.height) return;
     uchar *line = image.scanLine(static_cast<int>(index));
-    const uint32_t width = picture_.width;
-    switch (picture_.imageKind) {
-      case KIND_PLANAR16:
-        for (uint32_t x = 0; x < width && x / 2 < pixels.size(); ++x)
-          line[x] = static_cast<uchar>(x % 2 == 0 ? pixels[x / 2] >> 4 : pixels[x / 2] & 0x0F);
-        break;
-      default: {
-        size_t bytes = std::min<size_t>(pixels.size(), static_cast<size_t>(image.bytesPerLine()));
-        std::memcpy(line, pixels.data(), bytes);
-        break;
-      }
+    if (indices_) {
+      indices_->convert(pixels, line);
+      return;
     }
+    // Mono: the delivered bits are Format_Mono's.
+    size_t bytes = std::min<size_t>(pixels.size(), static_cast<size_t>(image.bytesPerLine()));
+    std::memcpy(line, pixels.data(), bytes);
   }
 
   QImage image;
 
  private:
   Picture picture_;
+  std::optional<duvoz::host::RowConverter> indices_;  // all but mono
 };
 
 }  // namespace
@@ -122,24 +128,38 @@ bool GemImgHandler::canRead() const {
 bool GemImgHandler::read(QImage *image) {
   if (image == nullptr || device() == nullptr) return false;
   try {
-    QByteArray bytes = device()->readAll();
     ImageSink sink;
     duvoz::viewer::PictureDecoder decoder(duvoz::viewer::viewerModule(DUVOZ_PLUGIN_TO_MODULE), sink);
-    decoder.append({reinterpret_cast<const uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size())});
+    // The bytes are held once, by the decoder: read in pieces, into room for
+    // the whole file where the device knows its size, and not first into a
+    // QByteArray of their own.
+    QIODevice &in = *device();
+    if (!in.isSequential() && in.size() > in.pos()) decoder.reserve(static_cast<uint64_t>(in.size() - in.pos()));
+    char piece[65536];
+    for (;;) {
+      const qint64 got = in.read(piece, sizeof piece);
+      if (got <= 0) break;
+      decoder.append({reinterpret_cast<const uint8_t *>(piece), static_cast<size_t>(got)});
+    }
     decoder.finish();
     *image = sink.image;
     return !image->isNull();
   } catch (const std::exception &e) {
     qCWarning(gemimgLog, "GEM IMG file: %s", e.what());
+    error_ = QString::fromUtf8(e.what());
   }
   return false;
 }
 
-bool GemImgHandler::supportsOption(ImageOption option) const { return option == Size; }
+bool GemImgHandler::supportsOption(ImageOption option) const { return option == Size || option == Description; }
 
 // The size from the header words that the module takes it from, without
 // decoding anything.
 QVariant GemImgHandler::option(ImageOption option) const {
+  // QImageReader's errorString() after a failed read is its own fixed text
+  // ("Unable to read image data"), which a plug-in cannot change: the
+  // reason is the image text "Error" instead, QImageReader::text("Error").
+  if (option == Description) return error_.isEmpty() ? QVariant() : QVariant(QStringLiteral("Error: ") + error_);
   if (option != Size || device() == nullptr) return {};
   QByteArray head = device()->peek(static_cast<qint64>(duvoz::host::kImgHeaderBytes));
   if (static_cast<uint64_t>(head.size()) < duvoz::host::kMinImgFileSize) return {};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Qt image format plug-in for GEM IMG files: QImageReader, and so every Qt
 // program that opens pictures through it, reads them through the filter
 // module. Format names "img" and "gemimg".
@@ -5,6 +6,7 @@
 
 #include <QImageIOHandler>
 #include <QImageIOPlugin>
+#include <QString>
 
 class GemImgHandler final : public QImageIOHandler {
  public:
@@ -15,6 +17,9 @@ class GemImgHandler final : public QImageIOHandler {
 
   // By the first bytes, which stay unread.
   static bool canRead(QIODevice *device);
+
+ private:
+  QString error_;  // why the last read failed
 };
 
 class GemImgPlugin final : public QImageIOPlugin {

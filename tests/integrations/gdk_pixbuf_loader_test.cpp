@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gdk-pixbuf loader as GTK programs meet it: found through a loader
 // cache made by gdk-pixbuf-query-loaders and the image/x-gem MIME entry, it
 // reads the samples with the pixels of `duvoz convert`, incrementally for
@@ -355,10 +356,37 @@ std::vector<BrokenCase> brokenFiles() {
       {"no pixels", imgFile(ImgHeader{.width = 0, .height = 4}, ImgCodes().solid(true, 1)),
        "GEM IMG file: empty image (0 x 4 pixels)"},
       {"twelve planes", imgFile(ImgHeader{.planes = 12, .width = 8, .height = 1}, ImgCodes().solid(true, 2)),
-       "GEM IMG file: has 12 planes, which the module delivers as planar16 (4 bits per pixel)"},
+       "GEM IMG file: this kind of IMG file is not shown: its colours would be wrong"},
       {"65535 x 65535", imgFile(ImgHeader{.width = 65535, .height = 65535}, ImgCodes().solid(true, 1)),
        "GEM IMG file: image too large (65535 x 65535 = 4294836225 pixels; the limit is 16777216)"},
   };
+}
+
+// The header's pixel size goes on as gdk-pixbuf's own loaders hand on a
+// PNG's pHYs: the options x-dpi and y-dpi, scaled with a smaller picture.
+TEST(GdkPixbufLoader, HandsThePixelSizeOnAsDotsPerInch) {
+  struct Case {
+    uint16_t widthUm, heightUm;
+    int size;  // asked for; 0: full size
+    const char *xDpi, *yDpi;
+  };
+  for (Case c : {Case{169, 372, 0, "150", "68"}, Case{169, 372, 32, "75", "34"}, Case{0, 0, 0, nullptr, nullptr}}) {
+    SCOPED_TRACE(std::to_string(c.widthUm) + " x " + std::to_string(c.heightUm) + " um at " + std::to_string(c.size));
+    auto bytes = imgFile(ImgHeader{.planes = 1, .pixelWidth = c.widthUm, .pixelHeight = c.heightUm, .width = 64,
+                                   .height = 64},
+                         ImgCodes().repeat(64).solid(true, 8));
+    ErrorHolder e;
+    LoaderPtr loader(gdk_pixbuf_loader_new_with_type("gemimg", &e.error));
+    ASSERT_TRUE(loader) << e.text();
+    if (c.size != 0) gdk_pixbuf_loader_set_size(loader.get(), c.size, c.size);
+    ASSERT_TRUE(gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &e.error)) << e.text();
+    ASSERT_TRUE(gdk_pixbuf_loader_close(loader.get(), &e.error)) << e.text();
+    GdkPixbuf *pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    ASSERT_NE(pixbuf, nullptr);
+    const char *x = gdk_pixbuf_get_option(pixbuf, "x-dpi"), *y = gdk_pixbuf_get_option(pixbuf, "y-dpi");
+    EXPECT_EQ(x == nullptr ? "none" : std::string(x), c.xDpi == nullptr ? "none" : c.xDpi);
+    EXPECT_EQ(y == nullptr ? "none" : std::string(y), c.yDpi == nullptr ? "none" : c.yDpi);
+  }
 }
 
 TEST(GdkPixbufLoader, BrokenFilesGiveAGError) {

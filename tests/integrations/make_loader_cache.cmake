@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DQUERY_LOADERS=... -DLOADER=... -DCACHE=... [-DPRELOAD=...] -P make_loader_cache.cmake
 # A gdk-pixbuf loader cache that holds only this build's loader; the
 # loaders built into gdk-pixbuf (PNG among them) stay available beside it.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # What the desktop calls a file named *.img: GEM pictures are image/x-gem,
 # and disk images and text that share the name are not.
 #   mime_typing_test.sh SOURCE_DIR [MIME_PACKAGE]

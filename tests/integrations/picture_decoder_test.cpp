@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewers' decoder over bytes that arrive in pieces: for any cutting of
 // the input it hands out the rows that one uninterrupted decode of the whole
 // file gives, and it hands them out as soon as their bytes are there.
@@ -36,10 +37,7 @@ const Module &module() {
 Rows wholeDecode(const std::vector<uint8_t> &bytes) {
   struct Collect : duvoz::host::PictureListener {
     Rows rows;
-    void onLine(std::span<const uint8_t> line, uint32_t) override {
-      auto row = shown(line);
-      rows.emplace_back(row.begin(), row.end());
-    }
+    void onLine(std::span<const uint8_t> line, uint32_t) override { rows.emplace_back(line.begin(), line.end()); }
   } collect;
   duvoz::host::Decoder decoder(module(), duvoz::host::openMemoryBlockFile(bytes), collect);
   decoder.section();
@@ -208,9 +206,9 @@ TEST(PictureDecoder, RefusesWhatTheViewersDoNotShow) {
        "not a GEM IMG file (version 1, header length 8 words, 33 planes)"},
       {"no pixels", imgFile(ImgHeader{.width = 0, .height = 5}, ImgCodes()), "empty image (0 x 5 pixels)"},
       {"twelve planes", imgFile(ImgHeader{.planes = 12, .width = 8, .height = 1}, ImgCodes()),
-       "has 12 planes, which the module delivers as planar16 (4 bits per pixel): its pixels come out wrong"},
-      {"four planes, 9 words", imgFile(ImgHeader{.headerLength = 9, .planes = 4, .width = 8, .height = 1, .word8 = 0}, ImgCodes()),
-       "has 4 planes, which the module delivers as rgb24 (24 bits per pixel)"},
+       "this kind of IMG file is not shown: its colours would be wrong"},
+      {"four planes, 9 words, word 8 = 2", imgFile(ImgHeader{.headerLength = 9, .planes = 4, .width = 8, .height = 1, .word8 = 2}, ImgCodes()),
+       "this kind of IMG file is not shown: its colours would be wrong"},
       {"65535 x 65535", imgFile(ImgHeader{.width = 65535, .height = 65535}, ImgCodes()),
        "image too large (65535 x 65535 = 4294836225 pixels; the limit is 400000000)"},
   };

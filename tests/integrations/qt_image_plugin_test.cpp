@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt image plug-in as Qt programs meet it: found through QT_PLUGIN_PATH,
 // QImageReader reads the samples with the pixels of `duvoz convert`, in the
 // formats that keep the module's pixels, and answers broken files with a
@@ -39,13 +40,15 @@ QByteArray bytesOf(const std::vector<uint8_t> &v) {
   return QByteArray(reinterpret_cast<const char *>(v.data()), static_cast<qsizetype>(v.size()));
 }
 
-QImage readFrom(const QByteArray &bytes, QString *error = nullptr) {
+// `reason`: why the plug-in failed, which it gives as the image text "Error".
+QImage readFrom(const QByteArray &bytes, QString *error = nullptr, QString *reason = nullptr) {
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);  // no format given: chosen by content
   QImage image = reader.read();
   if (error != nullptr) *error = reader.errorString();
+  if (reason != nullptr) *reason = reader.text("Error");
   return image;
 }
 
@@ -185,6 +188,23 @@ TEST(QtImagePlugin, SizeFromTheHeader) {
   EXPECT_EQ(reader.size(), QSize(640, 400));
 }
 
+// The header's pixel size as dots per metre, rounded as the PNG output's
+// pHYs; a header without one keeps Qt's default.
+TEST(QtImagePlugin, HandsThePixelSizeOnAsDotsPerMetre) {
+  auto picture = [](uint16_t widthUm, uint16_t heightUm) {
+    return readFrom(bytesOf(imgFile(ImgHeader{.planes = 1, .pixelWidth = widthUm, .pixelHeight = heightUm,
+                                              .width = 16, .height = 2},
+                                    ImgCodes().repeat(2).solid(true, 2))));
+  };
+  QImage shaped = picture(169, 372);
+  ASSERT_FALSE(shaped.isNull());
+  EXPECT_EQ(shaped.dotsPerMeterX(), 5917);
+  EXPECT_EQ(shaped.dotsPerMeterY(), 2688);
+  QImage unknown = picture(0, 0);
+  ASSERT_FALSE(unknown.isNull());
+  EXPECT_EQ(unknown.dotsPerMeterX(), QImage(1, 1, QImage::Format_Mono).dotsPerMeterX());
+}
+
 TEST(QtImagePlugin, BrokenFilesGiveANullImage) {
   const std::vector<std::pair<const char *, std::vector<uint8_t>>> cases = {
       {"header cut short", {0x00, 0x01, 0x00, 0x08, 0x00, 0x01, 0x00, 0x02, 0x00}},
@@ -196,14 +216,15 @@ TEST(QtImagePlugin, BrokenFilesGiveANullImage) {
   const std::vector<const char *> messages = {
       nullptr,
       "GEM IMG file: empty image (0 x 4 pixels)",
-      "GEM IMG file: has 12 planes, which the module delivers as planar16",
+      "GEM IMG file: this kind of IMG file is not shown: its colours would be wrong",
       "GEM IMG file: image too large (65535 x 65535 = 4294836225 pixels; the limit is 16777216)",
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].first);
     QString error;
     warnings().clear();
-    EXPECT_TRUE(readFrom(bytesOf(cases[i].second), &error).isNull());
+    QString reason;
+    EXPECT_TRUE(readFrom(bytesOf(cases[i].second), &error, &reason).isNull());
     EXPECT_FALSE(error.isEmpty());
     if (messages[i] == nullptr) {
       EXPECT_TRUE(warnings().empty());
@@ -211,6 +232,8 @@ TEST(QtImagePlugin, BrokenFilesGiveANullImage) {
     }
     ASSERT_EQ(warnings().size(), 1u);
     EXPECT_NE(warnings()[0].find(messages[i]), std::string::npos) << warnings()[0];
+    // The same reason for the program, without the log's prefix.
+    EXPECT_EQ("GEM IMG file: " + reason.toStdString(), warnings()[0]);
   }
 }
 

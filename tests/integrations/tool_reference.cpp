@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool_reference.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures as `duvoz convert` makes them: the reference the viewers' pixels
 // are compared with. Each sample is converted once per test process, into a
 // scratch folder that goes away at exit.
