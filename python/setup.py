@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Builds the extension with the project's CMake build: the module, the host
 library and the extension, which land with the package's Python files in
 <build>/python/duvoz and from there in the wheel."""

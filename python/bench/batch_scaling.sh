@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Dask batch with 1 and 4 local workers against `duvoz batch`, on 300
 # files: the corpus files that the tool converts, copied over and over into
 # one folder. Each run three times; the fastest counts.

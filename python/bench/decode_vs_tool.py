@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Decode time through Python (duvoz.open + to_numpy, in a running
 interpreter), the same as a whole Python process (interpreter start and
 imports included), against the tool's whole run (duvoz convert FILE --format pnm

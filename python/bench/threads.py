@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Decoding in threads: the same files decoded by 1 and by 4 threads, to show
 that the module runs with the GIL released.
 

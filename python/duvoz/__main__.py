@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """python3 -m duvoz batch ...: see duvoz.batch."""
 
 import sys

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extension module duvoz._duvoz: the picture of picture.h and the tool's
 // own file conversion, with the GIL released while the module decodes. The
 // Python package (duvoz/__init__.py) gives them their public shape.
@@ -16,7 +17,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 namespace py = pybind11;
 using duvoz::host::HostError;
@@ -36,11 +39,14 @@ std::optional<ImgSave> recordOf(const std::optional<py::bytes> &resume) {
   return saved;
 }
 
-std::unique_ptr<Picture> openPicture(PictureSource source, const std::optional<py::bytes> &resume,
-                                     uint64_t maxPixels) {
+// `source` is called with the GIL released: opening a file may wait on a
+// slow disk or a network share.
+template <typename Source>
+std::unique_ptr<Picture> openPicture(Source &&source, const std::optional<py::bytes> &resume, uint64_t maxPixels,
+                                     bool force) {
   auto record = recordOf(resume);
   py::gil_scoped_release unlocked;
-  return std::make_unique<Picture>(std::move(source), record, duvoz::host::ImageLimits{maxPixels});
+  return std::make_unique<Picture>(source(), record, duvoz::host::ImageLimits{maxPixels}, force);
 }
 
 py::dict infoOf(const Picture &p) {
@@ -67,10 +73,10 @@ py::dict infoOf(const Picture &p) {
   return d;
 }
 
-// A C-contiguous uint8 array of `rows` converted rows.
-py::array_t<uint8_t> rowsArray(const Picture &p, size_t rows) {
-  if (p.imageKind() == KIND_RGB24) return py::array_t<uint8_t>({rows, size_t{p.width()}, size_t{3}});
-  return py::array_t<uint8_t>({rows, size_t{p.width()}});
+// A C-contiguous uint8 array of `rows` rows as `packed` asks.
+py::array_t<uint8_t> rowsArray(const Picture &p, size_t rows, bool packed) {
+  if (p.imageKind() == KIND_RGB24 && !packed) return py::array_t<uint8_t>({rows, size_t{p.width()}, size_t{3}});
+  return py::array_t<uint8_t>({rows, p.rowBytes(packed)});
 }
 
 }  // namespace
@@ -91,6 +97,7 @@ PYBIND11_MODULE(_duvoz, m) {
       .def_property_readonly("height", &Picture::height)
       .def_property_readonly("kind", [](const Picture &p) { return duvoz::host::imageKindName(p.imageKind()); })
       .def_property_readonly("first_line", &Picture::firstLine)
+      .def_property_readonly("open_warnings", &Picture::openWarnings)
       .def_property_readonly("variant",
                              [](const Picture &p) {
                                return duvoz::host::variantName(duvoz::host::classifyVariant(p.raw()).variant);
@@ -103,29 +110,57 @@ PYBIND11_MODULE(_duvoz, m) {
                                return colours;
                              })
       .def("info", &infoOf)
-      .def("decode_all",
-           [](Picture &p) {
-             auto array = rowsArray(p, size_t{p.height()} - p.firstLine());
-             uint8_t *out = array.mutable_data();
-             std::vector<std::string> warnings;
-             {
-               py::gil_scoped_release unlocked;
-               warnings = p.decodeAll(out);
-             }
-             return py::make_tuple(array, warnings);
-           })
-      .def("next_row",
-           [](Picture &p) -> py::object {
-             auto array = rowsArray(p, 1);
-             uint8_t *out = array.mutable_data();
-             bool got = false;
-             {
-               py::gil_scoped_release unlocked;
-               got = p.nextRow(out);
-             }
-             if (!got) return py::none();
-             return array[py::int_(0)];
-           })
+      .def(
+          "decode_all",
+          [](Picture &p, bool packed) {
+            auto array = rowsArray(p, size_t{p.height()} - p.firstLine(), packed);
+            uint8_t *out = array.mutable_data();
+            std::vector<std::string> warnings;
+            {
+              py::gil_scoped_release unlocked;
+              warnings = p.decodeAll(out, packed);
+            }
+            return py::make_tuple(array, warnings);
+          },
+          py::arg("packed") = false)
+      // The next lines of the running decode, at most `count`, as an array;
+      // None after the last line.
+      .def(
+          "next_rows",
+          [](Picture &p, uint32_t count, bool packed) -> py::object {
+            count = std::min(count, p.linesLeft());
+            auto array = rowsArray(p, count, packed);
+            uint8_t *out = array.mutable_data();
+            uint32_t got = 0;
+            {
+              py::gil_scoped_release unlocked;
+              got = p.nextRows(out, count, packed);
+            }
+            if (got == 0) return py::none();
+            if (got == count) return array;
+            return array[py::slice(0, got, 1)];
+          },
+          py::arg("count"), py::arg("packed") = false)
+      // The same as bytes, for Pillow's decoders, which read only bytes.
+      .def(
+          "next_band",
+          [](Picture &p, uint32_t count, bool packed) -> py::object {
+            count = std::min(count, p.linesLeft());
+            const size_t rowBytes = p.imageKind() == KIND_RGB24 && !packed ? 3 * size_t{p.width()} : p.rowBytes(packed);
+            PyObject *band = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(rowBytes * count));
+            if (band == nullptr) throw py::error_already_set();
+            auto owned = py::reinterpret_steal<py::bytes>(band);
+            auto *out = reinterpret_cast<uint8_t *>(PyBytes_AS_STRING(band));
+            uint32_t got = 0;
+            {
+              py::gil_scoped_release unlocked;
+              got = p.nextRows(out, count, packed);
+            }
+            if (got == 0) return py::none();
+            if (got == count) return owned;
+            return py::bytes(reinterpret_cast<const char *>(out), rowBytes * got);
+          },
+          py::arg("count"), py::arg("packed") = false)
       .def_property_readonly("lines_done", &Picture::linesDone)
       .def("save_position", [](Picture &p) {
         ImgSave saved = p.savePosition();
@@ -134,26 +169,30 @@ PYBIND11_MODULE(_duvoz, m) {
 
   m.def(
       "open_path",
-      [](const std::string &path, const std::optional<py::bytes> &resume, uint64_t maxPixels) {
-        return openPicture(PictureSource{path, nullptr, path}, resume, maxPixels);
+      [](const std::string &path, const std::optional<py::bytes> &resume, uint64_t maxPixels, bool force) {
+        return openPicture([&path] { return PictureSource::ofPath(path); }, resume, maxPixels, force);
       },
-      py::arg("path"), py::arg("resume") = py::none(), py::arg("max_pixels") = duvoz::host::kDefaultMaxPixels);
+      py::arg("path"), py::arg("resume") = py::none(), py::arg("max_pixels") = duvoz::host::kDefaultMaxPixels,
+      py::arg("force") = false);
   m.def(
       "open_bytes",
       [](const py::bytes &data, const std::string &name, const std::optional<py::bytes> &resume,
-         uint64_t maxPixels) {
+         uint64_t maxPixels, bool force) {
         std::string_view view = data;
         auto bytes = std::make_shared<const std::vector<uint8_t>>(view.begin(), view.end());
-        return openPicture(PictureSource{{}, std::move(bytes), name}, resume, maxPixels);
+        return openPicture([&] { return PictureSource::ofBytes(std::move(bytes), name); }, resume, maxPixels,
+                           force);
       },
       py::arg("data"), py::arg("name"), py::arg("resume") = py::none(),
-      py::arg("max_pixels") = duvoz::host::kDefaultMaxPixels);
+      py::arg("max_pixels") = duvoz::host::kDefaultMaxPixels, py::arg("force") = false);
 
   // The tool's conversion of one file, as each file of `duvoz batch`: the
-  // same refusals, the same output bytes, whole or not at all. Answers
-  // ("ok", warnings, lines) or ("failed", reason, lines), where the lines
-  // are those decoded, which the tool's summary counts also for a file that
-  // fails.
+  // output's folders made, the same refusals, the same output bytes, whole
+  // or not at all. Answers ("ok", warnings, lines), ("failed", reason,
+  // lines) or, for a refusal that --force would convert, ("forceable",
+  // reason without the advice, lines); the texts as bytes (a file name in
+  // them need not be UTF-8), the lines those decoded, which the tool's
+  // summary counts also for a file that fails.
   m.def(
       "convert_file",
       [](const std::string &input, const std::string &output, const std::string &format, uint64_t maxPixels,
@@ -167,19 +206,27 @@ PYBIND11_MODULE(_duvoz, m) {
         uint64_t lines = 0;
         std::vector<std::string> warnings;
         std::string failure;
+        const char *status = "ok";
         {
           py::gil_scoped_release unlocked;
           try {
+            std::filesystem::create_directories(std::filesystem::path(output).parent_path());
             warnings = duvoz::tool::convertFile(duvoz::python::packageModule(), input, output, settings,
                                                 [&lines](uint32_t, uint32_t) { ++lines; })
                            .warnings;
+          } catch (const duvoz::host::ImageRefused &e) {
+            const bool forceable = e.kind() == duvoz::host::ImageProblemKind::notShownAsStored;
+            status = forceable ? "forceable" : "failed";
+            failure = forceable ? e.reason() : e.what();
           } catch (const std::exception &e) {
+            status = "failed";
             failure = e.what();
-            if (failure.empty()) failure = "failed";
           }
         }
-        if (!failure.empty()) return py::make_tuple("failed", failure, lines);
-        return py::make_tuple("ok", warnings, lines);
+        if (std::string_view(status) != "ok") return py::make_tuple(status, py::bytes(failure), lines);
+        py::list texts;
+        for (const auto &warning : warnings) texts.append(py::bytes(warning));
+        return py::make_tuple("ok", texts, lines);
       },
       py::arg("input"), py::arg("output"), py::arg("format") = "png",
       py::arg("max_pixels") = duvoz::host::kDefaultMaxPixels, py::arg("force") = false, py::arg("strict") = false);
@@ -194,6 +241,7 @@ PYBIND11_MODULE(_duvoz, m) {
   m.def("report_error", &duvoz::tool::reportError);
   m.def("report_warning", &duvoz::tool::reportWarning);
   m.def("report_note", &duvoz::tool::reportNote);
+  m.def("force_advice", &duvoz::tool::forceAdvice);
   py::class_<duvoz::tool::ProgressBar>(m, "ProgressBar")
       .def(py::init([](const std::string &unit, uint64_t total) {
         return std::make_unique<duvoz::tool::ProgressBar>(unit, total, true);

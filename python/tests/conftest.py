@@ -1,7 +1,9 @@
+# SPDX-License-Identifier: MIT
 """What the tests share: the samples, the tool of the same build, and the
 tool's output read back as pixels."""
 
 import os
+import struct
 import subprocess
 from pathlib import Path
 
@@ -45,12 +47,30 @@ def read_pnm(data):
     return np.frombuffer(data, np.uint8, height * width * 3, pos).reshape(height, width, 3)
 
 
-def tool_convert(path):
-    """(pixels, None) when the tool converts the file, else (None, its stderr)."""
-    done = subprocess.run([TOOL, "convert", str(path), "-o", "-", "--format", "pnm"], capture_output=True)
-    if done.returncode != 0:
+def tool_convert(path, *options):
+    """(pixels, None) when the tool converts the file, also with warnings,
+    else (None, its stderr)."""
+    done = subprocess.run([TOOL, "convert", str(path), "-o", "-", "--format", "pnm", *options], capture_output=True)
+    if done.returncode not in (0, 2):
         return None, done.stderr.decode()
     return read_pnm(done.stdout), None
+
+
+def tool_warnings(path, *options):
+    """The warnings the tool prints for the file, without their prefix."""
+    done = subprocess.run([TOOL, "convert", str(path), "-o", "-", "--format", "pnm", *options], capture_output=True)
+    prefix = f"duvoz: {path}: warning: "
+    return [line[len(prefix):] for line in done.stderr.decode().splitlines() if line.startswith(prefix)]
+
+
+def python_reason(tool_stderr, path):
+    """The tool's refusal of `path` as duvoz.open words it: the same reason,
+    with the hints that name open()'s options instead of the tool's."""
+    prefix = f"duvoz: {path}: "
+    assert tool_stderr.startswith(prefix) and tool_stderr.endswith("\n"), tool_stderr
+    reason = tool_stderr[len(prefix):-1]
+    return reason.replace("; --force converts it anyway", "; force=True opens it anyway").replace(
+        " (see --max-pixels)", " (see max_pixels)")
 
 
 def shown(picture, pixels):
@@ -58,6 +78,17 @@ def shown(picture, pixels):
     if picture.palette is None:
         return pixels
     return np.array(picture.palette, dtype=np.uint8)[pixels]
+
+
+def forceable_files(folder):
+    """Two small files the hosts refuse but --force converts: headers whose
+    plane count does not fit the kind the module delivers (twelve planes; four
+    planes behind 9 words with word 8 = 2, read as 24-bit bytes)."""
+    twelve = folder / "twelve_planes.img"
+    twelve.write_bytes(struct.pack(">8H", 1, 8, 12, 2, 85, 85, 8, 1) + b"\x80\x01\x0f" * 12)
+    nine = folder / "nine_words.img"
+    nine.write_bytes(struct.pack(">9H", 1, 9, 4, 2, 85, 85, 8, 2, 2) + b"\x98\x18")  # 2 lines of 24 set bytes
+    return [twelve, nine]
 
 
 @pytest.fixture(scope="session")

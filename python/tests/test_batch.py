@@ -1,8 +1,10 @@
+# SPDX-License-Identifier: MIT
 """python3 -m duvoz batch on a local Dask cluster against the tool's batch."""
 
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -11,7 +13,9 @@ import numpy as np
 import psutil
 import pytest
 
-from conftest import TOOL
+import duvoz
+
+from conftest import TOOL, forceable_files
 
 GOOD_FILES = 300
 TIMEOUT = 120
@@ -157,3 +161,155 @@ def test_a_scheduler_that_cannot_be_reached_is_one_error(corpus, tmp_path):
                           capture_output=True, text=True, timeout=TIMEOUT)
     assert done.returncode == 1
     assert done.stderr.startswith("duvoz: tcp://127.0.0.1:9: cannot reach the Dask scheduler"), done.stderr
+
+
+def batch_in(cwd, args, python=False, prefix=()):
+    """The tool's batch, or the Python one with 2 workers, run in `cwd` with
+    `args` (relative names)."""
+    command = [sys.executable, "-m", "duvoz", "batch", *args, "-j", "2"] if python else [TOOL, "batch", *args]
+    return subprocess.run([*prefix, *command], capture_output=True, text=True, timeout=TIMEOUT, cwd=cwd)
+
+
+def small_tree(root, corpus):
+    (root / "in" / "a").mkdir(parents=True)
+    (root / "in" / "b").mkdir()
+    for name in ("a/p001.img", "a/p002.img", "b/p004.img"):
+        (root / "in" / name).write_bytes((corpus / "in" / "mono" / os.path.basename(name)).read_bytes())
+
+
+def test_failures_name_the_files_as_the_tool_does(corpus, tmp_path):
+    small_tree(tmp_path, corpus)
+    for out in ("tool", "python"):
+        (tmp_path / out / "a" / "p001.png").mkdir(parents=True)  # an output that is a folder
+        (tmp_path / out / "b").write_bytes(b"")  # a file where a folder of outputs goes
+    tool = batch_in(tmp_path, ["in", "-o", "tool"])
+    python = batch_in(tmp_path, ["in", "-o", "python"], python=True)
+    assert "duvoz: in/a/p001.img: cannot write to tool/a/p001.png: is a directory" in tool.stderr
+    assert without_time(python.stderr) == without_time(tool.stderr.replace(" tool/", " python/").replace("[tool/", "[python/"))
+    assert python.returncode == tool.returncode == 1
+
+
+def drop_file_permission_overrides():
+    """A prefix that runs a command as root without the power to read what its
+    mode bits forbid, as any user would be."""
+    prefix = ["setpriv", "--bounding-set", "-dac_override,-dac_read_search"]
+    if subprocess.run([*prefix, "true"]).returncode != 0:
+        pytest.skip("setpriv cannot drop the capabilities here")
+    return prefix
+
+
+def test_an_unreadable_folder_is_a_failure_with_its_reason(corpus, tmp_path):
+    prefix = drop_file_permission_overrides() if os.geteuid() == 0 else []
+    small_tree(tmp_path, corpus)
+    (tmp_path / "in" / "b").chmod(0)
+    try:
+        tool = batch_in(tmp_path, ["in", "-o", "out"], prefix=prefix)
+        python = batch_in(tmp_path, ["in", "-o", "out"], python=True, prefix=prefix)
+    finally:
+        (tmp_path / "in" / "b").chmod(0o755)
+    lines = sum(duvoz.open(tmp_path / "in" / "a" / name).height for name in ("p001.img", "p002.img"))
+    assert without_time(python.stderr) == [
+        f"duvoz: batch: 2 converted, 0 with warnings, 1 failed (of 3 files), {lines} lines",
+        "duvoz: in/b: cannot read directory: Permission denied",
+    ], python.stderr
+    assert without_time(python.stderr) == without_time(tool.stderr)
+    assert python.returncode == tool.returncode == 1
+    assert sorted(files_below(tmp_path / "out")) == ["a/p001.png", "a/p002.png"]
+
+
+def test_the_force_advice_comes_once_as_in_the_tool(corpus, tmp_path):
+    fixtures = tmp_path / "forceable"
+    fixtures.mkdir()
+    forceable = forceable_files(fixtures)
+    inputs = [str(path) for path in forceable] + [str(corpus / "in" / "mono" / "p001.img")]
+    tool = batch_in(tmp_path, [*inputs, "-o", "tool"])
+    python = batch_in(tmp_path, [*inputs, "-o", "python"], python=True)
+    assert "duvoz: --force converts the 2 files whose colours would come out wrong anyway" in tool.stderr
+    assert without_time(python.stderr) == without_time(tool.stderr)
+    assert python.returncode == tool.returncode == 1
+
+
+def test_the_run_removes_no_file_it_did_not_make(corpus, tmp_path):
+    small_tree(tmp_path, corpus)
+    out = tmp_path / "out" / "a"
+    out.mkdir(parents=True)
+    theirs = [".p001.png.backup", ".p001.png.v2-old", ".p001.png.Xy12Z9", ".p002.png.abcdef"]
+    for name in theirs:
+        (out / name).write_bytes(b"someone's")
+    python = batch_in(tmp_path, ["in", "-o", "out"], python=True)
+    assert python.returncode == 0, python.stderr
+    assert sorted(os.listdir(out)) == sorted(theirs + ["p001.png", "p002.png"])
+
+
+def test_an_interrupted_run_ends_as_the_tool_does_and_the_next_says_nothing_of_it(corpus, reference, tmp_path):
+    _, tool_files = reference
+    out = tmp_path / "out"
+    run = subprocess.Popen(python_batch(corpus, out, "-j", "4"), stderr=subprocess.PIPE, text=True,
+                           start_new_session=True)
+    try:
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline and run.poll() is None:
+            if out.exists() and sum(1 for _ in out.rglob("*.png")) >= 20:
+                break
+            time.sleep(0.005)
+        workers = worker_processes(run.pid)
+        assert workers and run.poll() is None, "the run ended before it could be interrupted"
+        os.killpg(run.pid, signal.SIGINT)  # Ctrl-C reaches every process of the terminal's group
+        _, stderr = run.communicate(timeout=TIMEOUT)
+    finally:
+        if run.poll() is None:
+            os.killpg(run.pid, signal.SIGKILL)
+            run.wait()
+    assert run.returncode == -signal.SIGINT, stderr
+    assert all(line.startswith("duvoz: ") for line in stderr.splitlines()), stderr
+    _, alive = psutil.wait_procs(workers, timeout=30)
+    assert not alive
+    written = files_below(out)
+    assert written and all(tool_files[name] == data for name, data in written.items())
+
+    # The workers' scratch folders that it left are Dask's to purge, quietly.
+    inputs = [str(corpus / "in" / name) for name in ("mono/p001.img", "broken/cut_short.img")]
+    tool = subprocess.run([TOOL, "batch", *inputs, "-o", str(tmp_path / "tool")], capture_output=True, text=True,
+                          timeout=TIMEOUT)
+    python = subprocess.run([sys.executable, "-m", "duvoz", "batch", *inputs, "-o", str(tmp_path / "python")],
+                            capture_output=True, text=True, timeout=TIMEOUT)
+    assert without_time(python.stderr) == without_time(tool.stderr)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def test_a_cluster_started_as_the_docs_say_converts_with_the_tools_messages(corpus, tmp_path):
+    # The scheduler and the workers as docs/python.md starts them, by the
+    # interpreter that has the package, in a folder of their own as on
+    # another machine.
+    port = free_port()
+    address = f"tcp://127.0.0.1:{port}"
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    started = [
+        subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+                          "--port", str(port), "--dashboard-address", "127.0.0.1:0"],
+                         cwd=elsewhere, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True),
+        subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", address, "--nworkers", "2",
+                          "--nthreads", "1"],
+                         cwd=elsewhere, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True),
+    ]
+    try:
+        small_tree(tmp_path, corpus)
+        for out in ("tool", "python"):
+            (tmp_path / out / "a" / "p001.png").mkdir(parents=True)
+        tool = batch_in(tmp_path, ["in", "-o", "tool"])
+        python = subprocess.run([sys.executable, "-m", "duvoz", "batch", "in", "-o", "python", "--scheduler", address],
+                                capture_output=True, text=True, timeout=TIMEOUT, cwd=tmp_path)
+    finally:
+        for process in started:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+    assert "duvoz: in/a/p001.img: cannot write to tool/a/p001.png: is a directory" in tool.stderr
+    assert without_time(python.stderr) == without_time(tool.stderr.replace(" tool/", " python/"))
+    assert python.returncode == tool.returncode == 1
+    assert files_below(tmp_path / "python") == files_below(tmp_path / "tool")
