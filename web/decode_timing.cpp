@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "decode_timing.h"
 
 #include "duvoz/host/decoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long the module takes to decode a file through the host library,
 // its host touching each line (first and last byte, as the native decode
 // benchmark does). The same code runs in the page's WebAssembly and in the

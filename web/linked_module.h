@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module whose code is linked into the program, taken through its
 // VwGetRtns like a loaded one.
 #pragma once

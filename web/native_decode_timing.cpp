@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // duvoz_decode_timing FILE [MIN_MS]: the native side of the page's decode
 // figures. Prints the milliseconds per decode of FILE (see decode_timing.h).
 #include "decode_timing.h"
