@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cases by name, for the fuzz targets, the seed writer and the tests.
 #include "fuzz/fuzz_cases.h"
 

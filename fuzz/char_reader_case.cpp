@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The char reader case: a VwCharFile read the way a byte-at-a-time reader
 // does (bytes from the buffer while unreadCount is above 0, vxfilbuf when it
 // is 0), mixed with VwCharSeek in every mode and VwCharTell, on a host that

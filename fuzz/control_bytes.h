@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control values taken from the end of a fuzz input, so that the front of the
 // input stays the file itself and mutations of the file keep the tail intact.
 // Past the start every value reads 0.

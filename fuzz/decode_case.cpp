@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decode case: a whole decode of the input file with the host's break
 // answers, stops, saves, restores, fresh records and read faults taken from
 // the control tail. A faithful host (no faults) must see exactly the lines of
@@ -34,8 +35,15 @@ HeaderModel modelOf(const std::vector<uint8_t> &file) {
   const bool timg = headerLength > 9 && word(8) == 0x5449 && word(9) == 0x4D47;
   const bool rgb = (planes >= 5 && planes <= 8) || (planes == 15 && timg) || planes == 16 || planes == 24 ||
                    planes == 32;
-  if (planes == 1) {
+  // 9 words: word 8 = 3 on one plane is 24-bit colour with tripled counts,
+  // word 8 = 0 or 1 on 2-4 planes plane lines as without it.
+  const bool nineWordPlanes = headerLength == 9 && planes >= 2 && planes <= 4 && word(8) <= 1;
+  if (headerLength == 9 && planes == 1 && word(8) == 3) {
+    m.kind = KIND_RGB24, m.bitsPerPixel = 24;
+  } else if (planes == 1) {
     m.kind = KIND_MONO, m.bitsPerPixel = 1;
+  } else if (nineWordPlanes) {
+    m.kind = KIND_PLANAR16, m.bitsPerPixel = 4;
   } else if (headerLength != 9 && rgb) {
     m.kind = KIND_RGB24, m.bitsPerPixel = 24;
   } else if (headerLength != 9) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three fuzz cases, each a whole host session through the public entry
 // points on the test host. The libFuzzer targets call them on every input;
 // the robustness tests call them on the seed corpus and on every minimised

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The libFuzzer entry of one fuzz target; DUVOZ_FUZZ_CASE names its case.
 // A failed property aborts, so libFuzzer keeps the input as a crash.
 #include "fuzz/fuzz_cases.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fuzz/host_session.h"
 
 namespace duvoz::fuzz {

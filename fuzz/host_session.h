@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One file's session as a host drives it, for the decode and records cases:
 // a record opened on a test-host file, output routines of the session's own
 // that check and hash every line (reading each of its lineBytes bytes), reads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpus: one folder per case under the folder given,
 // one file per seed.  Usage: duvoz_fuzz_seeds OUT_DIR
 #include "fuzz/fuzz_cases.h"

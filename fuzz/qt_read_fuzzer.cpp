@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target of the Qt plug-in's read path: the input is a file that a
 // Qt program opens with QImageReader's handler for "img". The plug-in's own
 // code is compiled into this program, and the module's: viewerModule() here

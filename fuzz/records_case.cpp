@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records case: position records are the host's to keep, and a host may
 // hand back any 8 bytes. Between reads, and also into a fresh record, the
 // control tail's records go to VwSetData + VwStreamSeek, and decoding goes on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seed corpus: small IMG files of every image kind and every code form,
 // the headers that ask for too much, and host schedules for each case.
 #include "fuzz/fuzz_cases.h"
@@ -92,7 +93,7 @@ std::vector<NamedFile> imageFiles() {
                                      ImgCodes().solid(true, 127).pattern({1, 2}, 255).pattern({3, 4}, 255))});
   f.push_back({"planar_wide", imgFile(ImgHeader{.planes = 4, .patternLength = 3, .width = 20000, .height = 1},
                                       ImgCodes().pattern({1, 2, 3}, 255).solid(true, 127).bits({0xFF, 0x00}))});
-  f.push_back({"rgb24_widest", imgFile(ImgHeader{.headerLength = 9, .planes = 3, .width = 65535, .height = 3, .word8 = 0},
+  f.push_back({"rgb24_widest", imgFile(ImgHeader{.headerLength = 9, .planes = 24, .width = 65535, .height = 3, .word8 = 0},
                                        ImgCodes().solid(true, 100))});
   // The layouts beyond the plain format: 2-3 and 5-8 planes, XIMG and ST
   // palettes, chunky true colour, the TIMG stream, a palette the header is
@@ -131,6 +132,38 @@ std::vector<NamedFile> imageFiles() {
   f.push_back({"timg_stream", imgFile(ImgHeader{.version = 3, .headerLength = 14, .planes = 15, .patternLength = 1,
                                                 .width = 8, .height = 6, .moreWords = {0x5449, 0x4D47, 3, 0, 0, 0}},
                                       stream)});
+  // The 9-word headers whose plane word does not fit their kind: 2-4 plane
+  // lines in colour (word 8 = 0) and grey (1), and one plane with word 8 =
+  // 3, counts three times the stored ones.
+  f.push_back({"nine_words_4planes_colour",
+               imgFile(ImgHeader{.headerLength = 9, .planes = 4, .width = 12, .height = 2, .word8 = 0},
+                       ImgCodes().bits({0x0F, 0xF0}).solid(true, 2).repeat(2).pattern({0x5A, 0xA5}, 1)
+                           .solid(false, 2).solid(true, 2).solid(false, 2))});
+  f.push_back({"nine_words_3planes_grey",
+               imgFile(ImgHeader{.headerLength = 9, .planes = 3, .width = 8, .height = 2, .word8 = 1},
+                       ImgCodes().solid(true, 1).bits({0x3C}).solid(false, 1).bits({0x81}).pattern({0x42}, 3))});
+  f.push_back({"counts_times_three",
+               imgFile(ImgHeader{.headerLength = 9, .planes = 1, .patternLength = 3, .width = 10, .height = 4,
+                                 .word8 = 3},
+                       ImgCodes().pattern({0x10, 0x20, 0x30}, 2).bits({1, 2, 3, 4}).repeat(2).solid(true, 10)
+                           .raw({0x80, 0x00}).solid(false, 5).pattern({9, 8, 7}, 200))});
+  // Version 3: every plane count one stream, with keeps and a repeat read
+  // mid-line, in plain and XIMG headers.
+  ImgCodes snapshot;
+  snapshot.bits(std::vector<uint8_t>(11, 0xC3)).raw({0x00, 0x00, 0x04}).pattern({0x18}, 6);
+  snapshot.raw({0x00, 0x00, 0xFF, 0x03}).solid(true, 9).raw({0x00, 0x00, 0x10}).raw({0x80, 0x00});
+  for (int i = 0; i < 256; ++i) snapshot.raw({static_cast<uint8_t>(0x5A ^ i)});
+  f.push_back({"v3_mono_stream", imgFile(ImgHeader{.version = 3, .planes = 1, .patternLength = 1, .width = 40,
+                                                   .height = 9},
+                                         snapshot)});
+  f.push_back({"v3_planar_stream", imgFile(ImgHeader{.version = 3, .planes = 4, .patternLength = 1, .width = 20,
+                                                     .height = 7},
+                                           snapshot)});
+  std::vector<uint16_t> ximg8 = {0x5849, 0x4D47, 0};
+  for (unsigned i = 0; i < 3 * 256; ++i) ximg8.push_back(static_cast<uint16_t>(i * 13 % 1001));
+  f.push_back({"v3_ximg8_stream", imgFile(ImgHeader{.version = 3, .headerLength = 779, .planes = 8,
+                                                    .patternLength = 1, .width = 9, .height = 5, .moreWords = ximg8},
+                                          snapshot)});
   // Pattern lengths 0 and above 512.
   f.push_back({"pattern0", imgFile(ImgHeader{.planes = 1, .patternLength = 0, .width = 16, .height = 2},
                                    ImgCodes().raw({0x00, 0x05}).solid(true, 2).raw({0x00, 0x00, 0xFF, 0x02}))});

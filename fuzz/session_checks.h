@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the decode and records cases check on every VwStreamRead, and the
 // limits that keep one input cheap: a header can ask for 65535 lines of
 // 196606 bytes from a 16-byte file, so a session stops at a line and byte

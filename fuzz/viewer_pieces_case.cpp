@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fuzz/viewer_pieces_case.h"
 
 #include "picture_decoder.h"
@@ -110,10 +111,7 @@ Outcome decodeInPieces(const duvoz::host::Module &module, std::span<const uint8_
 Rows uninterrupted(const duvoz::host::Module &module, std::span<const uint8_t> file) {
   struct Collect : duvoz::host::PictureListener {
     Rows rows;
-    void onLine(std::span<const uint8_t> line, uint32_t) override {
-      auto row = shown(line);
-      rows.emplace_back(row.begin(), row.end());
-    }
+    void onLine(std::span<const uint8_t> line, uint32_t) override { rows.emplace_back(line.begin(), line.end()); }
   } collect;
   std::vector<uint8_t> bytes(file.begin(), file.end());
   duvoz::host::Decoder decoder(module, duvoz::host::openMemoryBlockFile(bytes), collect);

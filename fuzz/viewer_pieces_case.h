@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz case of the viewers' piecewise decoder (the PictureDecoder behind
 // the gdk-pixbuf loader): the input is an IMG file followed by a control
 // tail that says how to cut it into pieces. Checked: the pieces give the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target of the viewers' piecewise decoder, over the module's code
 // linked into the program.
 #include "fuzz/viewer_pieces_case.h"

@@ -1,13 +1,16 @@
-// Every real sample converts with duvoz convert (but the two 9-word headers
-// whose plane count does not fit their kind) and shows what FFmpeg's reader
-// (-f gem_pipe) shows, wherever FFmpeg reads the file. Where the two readings
-// differ for a known reason, the table names it and checks ours another way:
-// the same pixel values under another palette, FFmpeg's ST scale, or the
-// digest of a picture that was looked at. And FFmpeg reads the encoder's
-// XIMG and TIMG files back to their pixels.
+// SPDX-License-Identifier: MIT
+// Every real sample converts with duvoz convert and shows what FFmpeg's
+// reader (-f gem_pipe) shows, wherever FFmpeg reads the file. Where the two
+// readings differ for a known reason, the table names it and checks ours
+// another way: the same pixel values under another palette, FFmpeg's ST
+// scale, or the digest of a picture that was looked at. The two 9-word files
+// FFmpeg refuses show the pixels of their data under an 8-word header, in
+// colour and in grey. And FFmpeg reads the encoder's files back to their
+// pixels.
 #include "tests/encode/encode_fixtures.h"
 
 #include "encode/pnm_reader.h"
+#include "tests/img/reference_decoder.h"
 #include "tests/support/samples.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +99,10 @@ const std::map<std::string, Expectation> &knownDifferences() {
                                           "(pencils in a cup, looked at)", 0x5a277607792cd588ull}},
       {"new8.img", {Agreement::Differs, "FFmpeg carries codes that run past a plane line into the next plane line "
                                         "(an ellipse, looked at)", 0xdad2e697b2b7ca9full}},
+      {"vramsnap.img", {Agreement::SameValues, "version 3, no palette: the four-plane palette stands; FFmpeg shows "
+                                               "the VDI colours"}},
+      {"mouse.img", {Agreement::Differs, "FFmpeg reads this version-1 file as one stream and carries its overlong "
+                                         "pattern runs on (16 clean pointer frames, looked at)", 0x7820982fc25a3af3ull}},
       {"xaaes_dbox24.img", {Agreement::Differs, "FFmpeg pads 120-pixel 24-bit lines to 16 pixels and runs out of data "
                                                 "(a grey texture to the last line, looked at)", 0x6ffbce7edc6b8251ull}},
   };
@@ -131,29 +138,37 @@ const std::map<std::string, Expectation> &knownDifferences() {
   return ::testing::AssertionSuccess();
 }
 
+bool refusedByFfmpeg(const std::string &name) { return name == "16color.img" || name == "16gray.img"; }
+
+std::optional<Picture> convertWithTool(const fs::path &in, const fs::path &out, std::string &message) {
+  const fs::path err = out.parent_path() / "stderr";
+  const int status =
+      run(std::string(DUVOZ_TOOL) + " convert " + quoted(in) + " -o " + quoted(out) + " --format pnm 2> " + quoted(err));
+  message = text(err);
+  if (status != 0) return std::nullopt;
+  return readPicture(out);
+}
+
 TEST(FfmpegSamples, EveryRealFileConvertsAndShowsWhatFfmpegShows) {
   const auto files = testhost::sampleFiles();
   if (files.empty()) GTEST_SKIP() << "no sample files in " << testhost::samplesDir();
   if (!ffmpegReadsGem()) GTEST_SKIP() << "no ffmpeg with the gem_pipe reader (scripts/setup-deps installs it)";
   const fs::path dir = freshTempDir();
-  size_t compared = 0;
+  size_t compared = 0, refused = 0;
   for (const fs::path &path : files) {
     const std::string name = path.filename().string();
     SCOPED_TRACE(name);
-    const fs::path ours = dir / (name + ".pnm"), theirs = dir / (name + ".ppm"), err = dir / "stderr";
-    const int status = run(std::string(DUVOZ_TOOL) + " convert " + quoted(path) + " -o " + quoted(ours) +
-                           " --format pnm 2> " + quoted(err));
-    const std::string message = text(err);
-    if (name == "16color.img" || name == "16gray.img") {  // 9-word headers whose planes do not fit the kind
-      EXPECT_NE(status, 0);
-      EXPECT_EQ(message.rfind("duvoz: " + path.string() + ": has 4 planes, which the module delivers as ", 0), 0u)
-          << message;
-      EXPECT_FALSE(fs::exists(ours));
+    const fs::path theirs = dir / (name + ".ppm"), err = dir / "stderr";
+    std::string message;
+    const std::optional<Picture> picture = convertWithTool(path, dir / (name + ".pnm"), message);
+    if (!picture) {
+      ADD_FAILURE() << "duvoz convert failed or wrote no PNM image: " << message;
       continue;
     }
-    ASSERT_EQ(status, 0) << message;
-    const std::optional<Picture> picture = readPicture(ours);
-    ASSERT_TRUE(picture) << "our output is not a PNM image";
+    if (refusedByFfmpeg(name)) {  // checked by the next test
+      ++refused;
+      continue;
+    }
 
     if (run("ffmpeg -nostdin -v error -y -f gem_pipe -i " + quoted(path) +
             " -frames:v 1 -pix_fmt rgb24 -f image2 -c:v ppm " + quoted(theirs) + " 2> " + quoted(err)) != 0) {
@@ -167,7 +182,109 @@ TEST(FfmpegSamples, EveryRealFileConvertsAndShowsWhatFfmpegShows) {
     EXPECT_TRUE(agree(*picture, *ffmpeg, e)) << e.reason;
     ++compared;
   }
-  EXPECT_EQ(compared, files.size() - 2);
+  EXPECT_EQ(refused, 2u);
+  EXPECT_EQ(compared, files.size() - refused);
+}
+
+// The reference decoder, written from the format's facts alone, reads the
+// files of the second round of real layouts as FFmpeg does: the count-scaled
+// 24-bit photograph and the version-3 snapshots.
+TEST(FfmpegSamples, TheReferenceDecoderReadsTheNewLayoutsAsFfmpegDoes) {
+  if (!ffmpegReadsGem()) GTEST_SKIP() << "no ffmpeg with the gem_pipe reader (scripts/setup-deps installs it)";
+  const fs::path dir = freshTempDir();
+  size_t compared = 0;
+  for (const char *name : {"bild0005.img", "fsnap16.img", "fsnap32k.img"}) {
+    SCOPED_TRACE(name);
+    const fs::path path = testhost::samplesDir() / name, theirs = dir / "ffmpeg.ppm";
+    if (!fs::exists(path)) continue;
+    ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f gem_pipe -i " + quoted(path) +
+                  " -frames:v 1 -pix_fmt rgb24 -f image2 -c:v ppm " + quoted(theirs)),
+              0);
+    const std::optional<Picture> ffmpeg = readPicture(theirs);
+    ASSERT_TRUE(ffmpeg);
+    const Decoded ours = decodeByReference(testhost::readBytes(path));
+    Picture picture{ours.header.width, static_cast<uint32_t>(ours.rows.size()), {}};
+    for (const auto &row : ours.rows) picture.pixels.insert(picture.pixels.end(), row.begin(), row.end());
+    EXPECT_TRUE(agree(picture, *ffmpeg, Expectation{}));
+    ++compared;
+  }
+  if (compared == 0) GTEST_SKIP() << "none of the files in " << testhost::samplesDir();
+}
+
+// 16color.img and 16gray.img differ only in word 8 (0 and 1) of their
+// 9-word header. Their data under an 8-word header is a plain four-plane
+// file: 16color.img shows exactly its picture, and 16gray.img shows each
+// pixel value v in grey, value 0 white and 15 black (255 - 17 v). The values
+// come from the reference decoder's reading of that plain file.
+TEST(FfmpegSamples, NineWordFourPlaneFilesShowTheirDataInColourAndInGrey) {
+  const fs::path colourFile = testhost::samplesDir() / "16color.img", greyFile = testhost::samplesDir() / "16gray.img";
+  if (!fs::exists(colourFile) || !fs::exists(greyFile)) GTEST_SKIP() << "no 16color.img and 16gray.img";
+  const fs::path dir = freshTempDir();
+  std::vector<uint8_t> plain = testhost::readBytes(colourFile);
+  ASSERT_EQ(headerWord(plain, 1), 9);
+  ASSERT_EQ(headerWord(plain, 8), 0);
+  plain.erase(plain.begin() + 16, plain.begin() + 18);  // word 8 out, the data from byte 16
+  plain[3] = 8;
+  const fs::path plainFile = dir / "plain.img";
+  std::ofstream(plainFile, std::ios::binary)
+      .write(reinterpret_cast<const char *>(plain.data()), static_cast<std::streamsize>(plain.size()));
+
+  std::string message;
+  const std::optional<Picture> plainPicture = convertWithTool(plainFile, dir / "plain.pnm", message);
+  ASSERT_TRUE(plainPicture) << message;
+  const std::optional<Picture> colour = convertWithTool(colourFile, dir / "colour.pnm", message);
+  ASSERT_TRUE(colour) << message;
+  const std::optional<Picture> grey = convertWithTool(greyFile, dir / "grey.pnm", message);
+  ASSERT_TRUE(grey) << message;
+  EXPECT_TRUE(agree(*colour, *plainPicture, Expectation{}));
+
+  const imgtest::RefImage values = imgtest::referenceDecode(plain);
+  ASSERT_EQ(grey->width, values.header.width);
+  ASSERT_EQ(grey->height, values.lines.size());
+  for (uint32_t y = 0; y < grey->height; ++y)
+    for (uint32_t x = 0; x < grey->width; ++x) {
+      const uint8_t pair = values.lines[y].bytes[x / 2];
+      const uint32_t delivered = x % 2 ? pair & 0x0F : pair >> 4;
+      const auto g = static_cast<uint8_t>(255 - 17 * (15 - delivered));  // the pixel value is its complement
+      const Rgb got = grey->pixels[size_t{y} * grey->width + x];
+      ASSERT_EQ(got, (Rgb{g, g, g})) << "pixel (" << x << ", " << y << "): ours " << describe(got);
+    }
+}
+
+// mouse.img is 16 frames of a 16 x 16 pointer, one below the other, that
+// dissolves a few pixels a frame: the two last rows and columns of every
+// frame are white, and each frame keeps only pixels of the one above, in
+// their colours. Codes carried past a plane line (FFmpeg's reading) put
+// pixels into those margins and back into later frames.
+TEST(FfmpegSamples, MouseImgShowsSixteenCleanFrames) {
+  const fs::path path = testhost::samplesDir() / "mouse.img";
+  if (!fs::exists(path)) GTEST_SKIP() << "no mouse.img in " << testhost::samplesDir();
+  const fs::path dir = freshTempDir();
+  std::string message;
+  const std::optional<Picture> picture = convertWithTool(path, dir / "mouse.pnm", message);
+  ASSERT_TRUE(picture) << message;
+  ASSERT_EQ(picture->width, 16u);
+  ASSERT_EQ(picture->height, 16u * 16u);
+  const Rgb white{255, 255, 255};
+  auto at = [&](uint32_t x, uint32_t y) { return picture->pixels[size_t{y} * 16 + x]; };
+  uint32_t previousCount = 16 * 16 + 1;
+  for (uint32_t frame = 0; frame < 16; ++frame) {
+    SCOPED_TRACE(::testing::Message() << "frame " << frame);
+    uint32_t count = 0;
+    for (uint32_t y = 16 * frame; y < 16 * frame + 16; ++y)
+      for (uint32_t x = 0; x < 16; ++x) {
+        const Rgb c = at(x, y);
+        if (c == white) continue;
+        ++count;
+        ASSERT_TRUE(x < 14 && y % 16 < 14) << "pixel (" << x << ", " << y << ") in the margin: " << describe(c);
+        if (frame > 0) {
+          ASSERT_EQ(c, at(x, y - 16)) << "pixel (" << x << ", " << y << ") is not the frame above's";
+        }
+      }
+    EXPECT_LT(count, previousCount) << "no pixel dissolved";
+    previousCount = count;
+  }
+  EXPECT_EQ(previousCount, 0u) << "the last frame is empty";
 }
 
 // A BMP of jinnee4.img made elsewhere holds the XIMG palette and, per pixel,
@@ -205,25 +322,34 @@ TEST(FfmpegSamples, Jinnee4EqualsTheBmpMadeElsewhere) {
 }
 
 // FFmpeg reads the XIMG and TIMG files duvoz encode writes to exactly their
-// pixels (of the planar ones, it reads 2, 4 and 8 planes only).
-// It pads chunky lines to 8 (16-bit) or 16 pixels (24-bit), so the
-// widths here are multiples of 16, where every padding is none.
+// pixels (of the planar ones, it reads 2, 4 and 8 planes only), and so the
+// count-scaled 24-bit and the version-3 one-stream files.
+// It pads chunky XIMG lines to 8 (16-bit) or 16 pixels (24-bit), so the
+// widths of those are multiples of 16, where every padding is none; the
+// version-3 lines have no padding, at any width. The count-scaled lines
+// are as long as 24 plane lines, padded to 8 pixels, where FFmpeg reads 3
+// bytes a pixel and no more: they agree at multiples of 8 only.
 TEST(FfmpegSamples, FfmpegReadsTheFilesTheEncoderWrites) {
   if (!ffmpegReadsGem()) GTEST_SKIP() << "no ffmpeg with the gem_pipe reader (scripts/setup-deps installs it)";
   const fs::path dir = freshTempDir();
   struct Case {
     ImgKind kind;
     std::vector<Rgb> colours;
+    uint32_t width = 48;
   };
   const Case cases[] = {
       {ImgKind::Ximg2, randomColours(4, 8, 1)},
       {ImgKind::Ximg4, randomColours(16, 8, 3)},
       {ImgKind::Ximg8, randomColours(256, 8, 5)}, {ImgKind::Ximg16, randomColours(500, 565, 6)},
       {ImgKind::Ximg24, {}},                      {ImgKind::Timg, randomColours(500, 5, 7)},
+      {ImgKind::Rgb24x3, {}},                     {ImgKind::Ximg2V3, randomColours(4, 8, 11)},
+      {ImgKind::Ximg4V3, randomColours(16, 8, 13)}, {ImgKind::Ximg8V3, randomColours(256, 8, 15)},
+      {ImgKind::Rgb24x3, {}, 8},                  {ImgKind::Rgb24x3, {}, 24},
+      {ImgKind::Ximg4V3, randomColours(16, 8, 17), 13},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(kindName(c.kind));
-    const Image image = makeImage(48, 40, PixelFormat::Rgb8, runs(c.colours, 9, 30, 6, 48, 40));
+    SCOPED_TRACE(::testing::Message() << kindName(c.kind) << ", width " << c.width);
+    const Image image = makeImage(c.width, 40, PixelFormat::Rgb8, runs(c.colours, 9, 30, 6, c.width, 40));
     const std::vector<uint8_t> file = encodeOrFail(image, {.kind = c.kind});
     const fs::path img = dir / "in.img", ppm = dir / "out.ppm";
     std::ofstream(img, std::ios::binary).write(reinterpret_cast<const char *>(file.data()),

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: MIT
 // The reference decoder's rules for the variants, on small files worked out
 // by hand: TIMG codes running across plane and scan lines, keeping bytes of
-// the line above and repeating the line they are read in; the chunky line
-// padding chosen by where the codes end; palettes from XIMG and ST headers.
+// the line above and repeating the line they are read in; version-3 files
+// read the same way; the chunky line padding chosen by where the codes end;
+// palettes from XIMG and ST headers; the 9-word headers whose plane word
+// does not fit their kind.
 #include "duvoz_oza.h"
 #include "tests/img/reference_decoder.h"
 #include "tests/support/img_builder.h"
@@ -101,6 +104,78 @@ TEST(ReferenceDecoder, PalettesFromTheHeader) {
   std::vector<uint8_t> codes = {0x81};
   codes.insert(codes.end(), 7, 0x01);
   EXPECT_EQ(picture(imgFile(eight, codes)).at(0).at(3), (RefRgb{127, 127, 127}));
+}
+
+// Version 3: any plane count is one stream. Four planes of 8 pixels: a bit
+// string fills line 0 and plane 0 of line 1; keeping 3 bytes leaves planes
+// 1-3 of line 1 as line 0 had them.
+TEST(ReferenceDecoder, VersionThreeFilesAreOneStreamWhateverTheirPlanes) {
+  ImgHeader h{.version = 3, .planes = 4, .patternLength = 1, .width = 8, .height = 2};
+  const auto file = imgFile(h, {0x80, 0x05, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02});
+  const RefImage image = referenceDecode(file, 0, RefRules::Variants);
+  EXPECT_EQ(image.header.reading, RefReading::OneStream);
+  ASSERT_EQ(image.lines.size(), 2u);
+  EXPECT_EQ(image.lines[0].bytes, (std::vector<uint8_t>{0xEE, 0xEE, 0xEE, 0xEE}));  // value 1, complemented
+  EXPECT_EQ(image.lines[1].bytes, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+  h.version = 1;
+  EXPECT_EQ(referenceHeader(imgFile(h, std::vector<uint8_t>{}), RefRules::Variants).reading, RefReading::PlaneLines);
+}
+
+// 2-4 planes under a 9-word header with word 8 = 0 or 1: plane lines from
+// byte 18, in the four-plane colours or in greys sent at the index each
+// value is delivered as (its complement).
+TEST(ReferenceDecoder, NineWordHeadersOfTwoToFourPlanesAreColourOrGrey) {
+  const RefRgb fourPlane[16] = {{0, 0, 0},       {0, 128, 128}, {128, 0, 128}, {0, 0, 128},
+                                {128, 128, 0},   {0, 128, 0},   {128, 0, 0},   {0, 0, 0},
+                                {192, 192, 192}, {0, 255, 255}, {255, 0, 255}, {0, 0, 255},
+                                {255, 255, 0},   {0, 255, 0},   {255, 0, 0},   {255, 255, 255}};
+  struct Case {
+    uint16_t planes;
+    std::vector<uint8_t> greys;  // by value
+  };
+  const Case cases[] = {{2, {255, 170, 85, 0}},
+                        {3, {255, 219, 182, 146, 109, 73, 36, 0}},
+                        {4, {255, 238, 221, 204, 187, 170, 153, 136, 119, 102, 85, 68, 51, 34, 17, 0}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.planes);
+    ImgHeader h{.headerLength = 9, .planes = c.planes, .patternLength = 1, .width = 8, .height = 1, .word8 = 0};
+    std::vector<uint8_t> codes = {0x81};  // value 1 everywhere
+    codes.insert(codes.end(), c.planes - 1u, 0x01);
+    const RefImage colour = referenceDecode(imgFile(h, codes), 0, RefRules::Variants);
+    EXPECT_EQ(colour.header.imageKind, KIND_PLANAR16);
+    EXPECT_EQ(colour.header.dataStart, 18u);
+    EXPECT_EQ(colour.header.palette, std::vector<RefRgb>(std::begin(fourPlane), std::end(fourPlane)));
+    EXPECT_EQ(colour.lines.at(0).bytes, (std::vector<uint8_t>{0xEE, 0xEE, 0xEE, 0xEE}));
+
+    h.word8 = 1;
+    const RefHeader grey = referenceHeader(imgFile(h, codes), RefRules::Variants);
+    EXPECT_EQ(grey.paletteSource, RefPaletteSource::Grey);
+    for (uint32_t v = 0; v < c.greys.size(); ++v) {
+      const uint8_t g = c.greys[v];
+      EXPECT_EQ(grey.palette.at(15 - v), (RefRgb{g, g, g})) << "value " << v;
+    }
+  }
+  // Word 8 = 2 keeps the kind it names.
+  ImgHeader other{.headerLength = 9, .planes = 4, .patternLength = 1, .width = 8, .height = 1, .word8 = 2};
+  EXPECT_EQ(referenceHeader(imgFile(other, std::vector<uint8_t>{}), RefRules::Variants).layout, RefLayout::Bytes);
+}
+
+// One plane and word 8 = 3: 24-bit lines of blue, green and red bytes
+// whose every count stands for three times as many, as long as 24 plane
+// lines (24 bytes for 3 pixels: 15 of padding, a solid run of 5).
+TEST(ReferenceDecoder, WordEightThreeCountsThriceInBlueGreenRed) {
+  ImgHeader h{.headerLength = 9, .planes = 1, .patternLength = 3, .width = 3, .height = 3, .word8 = 3};
+  const std::vector<uint8_t> codes = {
+      0x00, 0x01, 0x10, 0x20, 0x30, 0x05,                          // one pattern copy: three pixels
+      0x80, 0x03, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x05,                 // a bit string of 3: nine bytes
+      0x83, 0x05};                                                 // a solid run of 3: nine bytes of 0xFF
+  const RefImage image = referenceDecode(imgFile(h, codes), 0, RefRules::Variants);
+  EXPECT_EQ(image.header.imageKind, KIND_RGB24);
+  const auto p = referenceColours(image);
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0], std::vector<RefRgb>(3, (RefRgb{0x30, 0x20, 0x10})));
+  EXPECT_EQ(p[1], (std::vector<RefRgb>{{3, 2, 1}, {6, 5, 4}, {9, 8, 7}}));
+  EXPECT_EQ(p[2], std::vector<RefRgb>(3, kWhite));
 }
 
 }  // namespace

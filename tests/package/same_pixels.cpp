@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // same_pixels A B: reads two pictures with QImageReader, as any Qt program
 // does (GEM IMG files through whatever image plug-in Qt finds), and says
 // whether they have the same size and the same RGB pixels.

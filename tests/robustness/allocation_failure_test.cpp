@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every heap allocation of a host session made to fail in turn: the record,
 // the handle, the line buffer, and the larger line buffer that wide lines and
 // long patterns take. Each failure must show as its documented result and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hosts that fail: seeks that find nothing, block reads and seeks that fail
 // throughout a decode, and opens of further files that fail. Each must end
 // in its documented result with every line still delivered and nothing

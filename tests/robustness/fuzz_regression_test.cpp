@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz cases as tests: every seed (small files of every image kind and
 // code form, with host schedules) and every minimised input that fuzzing
 // ever turned up, in fuzz/crashers/CASE/. Each must hold every property.

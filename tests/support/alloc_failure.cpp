@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/alloc_failure.h"
 
 #include "frame/alloc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes the module's heap allocations fail while an AllocFailure is alive.
 //
 //   AllocFailure fail(onCall(2));          // the second allocation from now fails

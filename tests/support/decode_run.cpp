@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/decode_run.h"
 
 #include "tests/support/module_record.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a whole decode through the public entry points, the way a host does:
 // GetRtns, AllocProc, LocalUp, SetSoRtn, SetUser, StreamOpen, StreamSection,
 // StreamRead until the image has ended, StreamClose, LocalDown, FreeProc.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/img_builder.h"
 
 namespace duvoz::testhost {

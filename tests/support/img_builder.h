@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds GEM IMG files in memory: big-endian header words, then codes.
 //
 //   auto file = imgFile(ImgHeader{.planes = 1, .width = 16, .height = 2},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-memory host files for tests, fuzzers and property tests.
 //
 // A MemoryDisk owns every MemoryFile of a test and keeps one log, in call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/module_record.h"
 
 namespace duvoz::testhost {

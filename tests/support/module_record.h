@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One record of the module on one host file, driven through the entry points
 // VwGetRtns hands out: the call sequence that every test driver (ImgSession,
 // decode / decodeBytes, the fuzz cases' HostSession) is built on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/output_recorder.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording output routines for tests, fuzzers and property tests.
 //
 // An OutputRecorder is this thread's active recorder from its construction

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real IMG files beside the repository (../shared/samples/gem), which
 // are never copied into it. DUVOZ_SAMPLES, when set, names another folder.
 // Tests skip with a message when the folder is absent:

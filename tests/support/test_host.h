@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test host: everything a test, fuzzer or property test needs to play
 // the viewer host against the filter without a real host.
 //

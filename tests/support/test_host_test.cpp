@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test host itself: the behaviours that other tests rely on.
 #include "tests/support/test_host.h"
 
