@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Opens one file through gdk-pixbuf the way a viewer does, for the attack
  * run: `attack_gdk full FILE` (gdk_pixbuf_new_from_file), `attack_gdk
  * pieces N FILE` (a GdkPixbufLoader fed N bytes at a time) or `attack_gdk

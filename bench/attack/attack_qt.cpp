@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens one file through Qt the way a Qt viewer does, for the attack run:
 // QImageReader with its default allocation limit, the plug-in found through
 // QT_PLUGIN_PATH. Exit 0 with the picture's size on stdout, 1 with the

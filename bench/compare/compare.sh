@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whole-process figures for converting each corpus file to PNM with
 #   duvoz convert FILE --format pnm -o -
 # against netpbm's gemtopnm and ffmpeg's GEM reader (-f gem_pipe), where

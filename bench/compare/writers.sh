@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The tool's own costs against an earlier build of it, in one run: start-up,
 # PNG (and TIFF, where the tool writes it) and PNM output on each corpus
 # file, and batch scheduling.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the benchmark corpus: GEM IMG files written by `duvoz encode` from
 # pictures that netpbm's generators make. Every step is deterministic (fixed
 # text, fixed random seeds), so the same tools give the same files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decode-only speed of the module, through its C entry points, on every
 // file of the benchmark corpus; beside it the bound that no decoder can
 // beat: copying the same number of output bytes through a line-sized buffer.
@@ -16,12 +17,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -104,10 +107,21 @@ void benchDecode(benchmark::State &state, const CorpusFile *file) {
 
 // The bound: every output byte written once into a line buffer of the
 // module's minimum size, and each line handed to the same host routine.
+// Both buffers come from one block, the line half a page past the source
+// modulo the page: where the destination lies just past the source modulo
+// 4096 (as two buffers allocated one after the other can), glibc's copy of
+// 2 KiB and more (rep movsb) runs at a twentieth of its speed, and the bound
+// would say nothing about the decoder.
 void benchCopyBound(benchmark::State &state, const CorpusFile *file) {
+  constexpr size_t kPage = 4096;
   const uint32_t lineBytes = file->lineBytes;
-  std::vector<uint8_t> source(std::max<uint32_t>(lineBytes, 8192), 0x5A);
-  std::vector<uint8_t> line(source.size());
+  const size_t size = std::max<size_t>(lineBytes, 8192);
+  const size_t lineOffset = (size + kPage - 1) / kPage * kPage + kPage / 2;
+  std::vector<uint8_t> block(lineOffset + size + kPage);
+  const auto start = reinterpret_cast<uintptr_t>(block.data());
+  uint8_t *const base = block.data() + ((kPage - start % kPage) % kPage);
+  const std::span<uint8_t> source(base, size), line(base + lineOffset, size);
+  std::fill(source.begin(), source.end(), uint8_t{0x5A});
   LineSink sink;
   sink.lineBytes = lineBytes;
   // Through a pointer the compiler cannot see through, like the module's slot.
