@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A Debian package of everything `cmake --install` puts in place: the module,
 # the header and development files, the duvoz tool, the gdk-pixbuf loader,
 # the Qt plug-in, the MIME entry and the thumbnailer entry.
@@ -37,10 +38,14 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS shared-mime-info)
 
 # Debug information stays out of the package.
 set(CPACK_STRIP_FILES ON)
-# Other packages that link the module get a dependency on this version or newer.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/deb/triggers)
+# Other packages that link the module get a dependency on this version or
+# newer. The shlibs file is written here for the module alone: cpack's own
+# would scan the plug-ins too, which are loadable modules without a soname,
+# as plug-ins should be, and warn about each.
+set(DUVOZ_DEB_SHLIBS ${PROJECT_BINARY_DIR}/deb/shlibs)
+file(WRITE ${DUVOZ_DEB_SHLIBS}
+     "libduvoz_oza ${PROJECT_VERSION_MAJOR} ${CPACK_PACKAGE_NAME} (>= ${PROJECT_VERSION})\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/deb/triggers ${DUVOZ_DEB_SHLIBS})
 find_program(DUVOZ_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DUVOZ_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

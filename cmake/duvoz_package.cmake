@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # How other projects find the installed module: a CMake package config
 # (find_package(duvoz_oza) gives the imported target duvoz_oza::duvoz_oza)
 # and a pkg-config file (duvoz_oza.pc). Included from the top-level

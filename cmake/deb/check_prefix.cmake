@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Read by cpack before it builds the package. The install rules' folders
 # were fixed when the build was configured: only a build for the prefix
 # /usr has the libraries in the multiarch folder and the plug-ins where the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by cpack after the install into its staging folder: the files every
 # Debian package carries in /usr/share/doc/<package>, which are no part of
 # an ordinary install.
