@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 namespace duvoz::imgtest {
@@ -272,13 +273,33 @@ TEST(ByteDecoder, StopAfterLineTenOfFiftyGoesOnWithLineEleven) {
 }
 
 // Decoding takes no memory: with every allocation failing, the whole image
-// still comes out, on both paths.
+// still comes out, read plane line by plane line and as one stream.
 TEST(ByteDecoder, DecodingAllocatesNothing) {
-  for (uint16_t planes : {uint16_t{1}, uint16_t{4}}) {
-    SCOPED_TRACE(planes);
+  struct Case {
+    const char *name;
+    uint16_t version, headerLength, planes;
+    std::optional<uint16_t> word8;
+  };
+  const Case cases[] = {
+      {"one plane", 1, 8, 1, {}},
+      {"four planes", 1, 8, 4, {}},
+      {"version 3, one plane", 3, 8, 1, {}},
+      {"version 3, four planes", 3, 8, 4, {}},
+      {"9 words, word 8 = 1, three planes", 1, 9, 3, 1},
+      {"9 words, word 8 = 3: counts x 3", 1, 9, 1, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
     std::vector<uint8_t> codes = ImgCodes().repeat(3).solid(false, 9).raw({0x00, 0x01}).bytes();
     codes.insert(codes.end(), 700, 0x3C);  // a pattern longer than the smallest pattern buffer
-    ImgSession s(imgFile(ImgHeader{.planes = planes, .patternLength = 700, .width = 40, .height = 6}, codes));
+    ImgSession s(imgFile(ImgHeader{.version = c.version,
+                                   .headerLength = c.headerLength,
+                                   .planes = c.planes,
+                                   .patternLength = 700,
+                                   .width = 40,
+                                   .height = 6,
+                                   .word8 = c.word8},
+                         codes));
     ASSERT_EQ(s.open(), 0);
     testhost::AllocFailure fail(testhost::always());
     s.read();

@@ -613,7 +613,10 @@ TEST(Tool, StopSaveAndResumeInASecondProcessGivesTheSamePng) {
   ScratchDir dir;
   writeFile(dir / "gen.img", monoImage(6, 200, 90));
   std::vector<std::filesystem::path> files{dir / "gen.img"};
-  for (const char *name : {"pc_duck.img", "jinnee4.img", "udo_blank.img", "vision.img"}) {
+  // Plane lines, and the one-stream layouts: version 3 (fsnap16, vramsnap),
+  // TIMG (fsnap32k) and the count-scaled 24-bit file (bild0005).
+  for (const char *name : {"pc_duck.img", "jinnee4.img", "udo_blank.img", "vision.img", "16gray.img", "fsnap16.img",
+                           "vramsnap.img", "fsnap32k.img", "bild0005.img"}) {
     auto sample = duvoz::testhost::samplesDir() / name;
     if (std::filesystem::exists(sample)) files.push_back(sample);
   }
