@@ -387,10 +387,7 @@ bool resumeStream(VwCharFile *h, ImgProc *p) {
       return deliverLine(p);
     }
   } else if (p->save.repeatCount >= 2 && p->stage == ImgStage::Held) {
-    // Straight after a stop inside a repeat: the copy just sent is now counted.
-    p->stage = ImgStage::Open;
-    --p->save.repeatCount;
-    return deliverLine(p);
+    return deliverRestOfHeldRepeat(p);
   }
   return true;
 }

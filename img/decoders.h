@@ -16,6 +16,9 @@ enum class RepeatCodes { Apply, Ignore };
 // its break. Returns true when decoding goes on with the next line, false
 // when the call ends (the image is complete or the host asked to stop).
 bool deliverLine(ImgProc *p);
+// Straight after a stop at the break after one copy of a repeated line:
+// lineBuf still holds the line; counts the copy just sent and sends the rest.
+bool deliverRestOfHeldRepeat(ImgProc *p);
 
 // Decodes one line of the byte kinds (mono, 8-bit, 24-bit) into lineBuf.
 void decodeByteLine(ByteSource &src, ImgProc *p, RepeatCodes repeats);

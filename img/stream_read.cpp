@@ -26,6 +26,12 @@ bool deliverLine(ImgProc *p) {
   }
 }
 
+bool deliverRestOfHeldRepeat(ImgProc *p) {
+  p->stage = ImgStage::Open;
+  --p->save.repeatCount;
+  return deliverLine(p);
+}
+
 }  // namespace duvoz
 
 namespace {
@@ -53,13 +59,7 @@ void decodeLine(VwCharFile *h, ImgProc *p, RepeatCodes repeats) {
 // A call that begins inside a vertical repeat, after a stop at the break
 // after one of its copies. Returns true when decoding goes on.
 bool finishPendingRepeat(VwCharFile *h, ImgProc *p) {
-  if (p->stage == ImgStage::Held) {
-    // Straight after the stop: lineBuf still holds the line; the copy just
-    // sent is now counted, and the rest go out.
-    p->stage = ImgStage::Open;
-    --p->save.repeatCount;
-    return deliverLine(p);
-  }
+  if (p->stage == ImgStage::Held) return deliverRestOfHeldRepeat(p);
   // After a seek to a saved record: the reading position is the start of
   // the repeated line's codes. Decode it once more; the record says how many
   // copies are still owed, whatever count its own scan-line run carries.
