@@ -84,7 +84,7 @@ std::vector<uint8_t> readAll(int fd, uint64_t maxBytes, const std::string &what)
 
 std::string inputDisplayName(const std::string &name) { return name == "-" ? "standard input" : name; }
 
-InputFile::InputFile(const std::string &name, uint64_t maxBytes) : name_(name), displayName_(inputDisplayName(name)) {
+InputFile::InputFile(const std::string &name, uint64_t maxBytes) : displayName_(inputDisplayName(name)) {
   if (name == "-") {
     bytes_ = std::make_shared<const std::vector<uint8_t>>(readAll(STDIN_FILENO, maxBytes, "standard input"));
     return;
@@ -92,7 +92,10 @@ InputFile::InputFile(const std::string &name, uint64_t maxBytes) : name_(name), 
   struct stat st {};
   if (::stat(name.c_str(), &st) != 0) throw HostError(std::strerror(errno));
   if (S_ISDIR(st.st_mode)) throw HostError("is a directory");
-  if (S_ISREG(st.st_mode)) return;  // read in place
+  if (S_ISREG(st.st_mode)) {  // read in place
+    file_ = duvoz::host::openBlockFile(name);
+    return;
+  }
   // A pipe (/dev/stdin in a pipeline), a FIFO, a device: read as a stream.
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) throw HostError(std::strerror(errno));
@@ -106,13 +109,13 @@ InputFile::InputFile(const std::string &name, uint64_t maxBytes) : name_(name), 
 }
 
 duvoz::host::RawImgHeader InputFile::rawHeader() const {
-  if (!bytes_) return duvoz::host::readRawImgHeader(name_);
+  if (!bytes_) return duvoz::host::readRawImgHeader(file_.get());
   return duvoz::host::parseRawImgHeader(bytes_->data(), bytes_->size(), bytes_->size());
 }
 
 duvoz::host::BlockFilePtr InputFile::open() const {
   if (bytes_) return duvoz::host::openMemoryBlockFile(*bytes_, displayName_);
-  return duvoz::host::openBlockFile(name_);
+  return duvoz::host::anotherReader(file_.get());
 }
 
 }  // namespace duvoz::tool

@@ -28,16 +28,16 @@ class InputFile {
 
   // The name as given; "standard input" for "-". For messages.
   const std::string &displayName() const { return displayName_; }
-  const std::string &name() const { return name_; }
-  bool inMemory() const { return bytes_ != nullptr; }
+  // The header of the file that open() reads.
   duvoz::host::RawImgHeader rawHeader() const;
-  // A new file object each call (a resumed trace opens the file again).
+  // A new file object each call (a resumed trace reads the file again), over
+  // the one file opened here: every reader sees the same bytes.
   duvoz::host::BlockFilePtr open() const;
 
  private:
-  std::string name_;
   std::string displayName_;
-  std::shared_ptr<const std::vector<uint8_t>> bytes_;  // only when read into memory
+  duvoz::host::BlockFilePtr file_;                     // a file read in place
+  std::shared_ptr<const std::vector<uint8_t>> bytes_;  // or its bytes, read into memory
 };
 
 // The name messages use for the input named `name`.

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "duvoz/host/img_header.h"
 
+#include "duvoz/host/block_file.h"
 #include "duvoz/host/error.h"
+#include "img_layout.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,10 +23,7 @@ uint16_t wordAt(const uint8_t *bytes, int index) {
 
 }  // namespace
 
-uint64_t RawImgHeader::dataOffset() const {
-  if (headerLength > 9) return 2u * uint64_t{headerLength};
-  return headerLength == 9 ? 18 : 16;
-}
+uint64_t RawImgHeader::dataOffset() const { return format::dataStartOf(headerLength); }
 
 RawImgHeader parseRawImgHeader(const uint8_t *bytes, uint64_t available, uint64_t fileSize) {
   if (available < kMinImgFileSize)
@@ -70,6 +69,16 @@ RawImgHeader readRawImgHeader(const std::string &path) {
   ::close(fd);
   if (got < 0) throw HostError(std::strerror(readErrno));
   return parseRawImgHeader(bytes, static_cast<uint64_t>(got), static_cast<uint64_t>(st.st_size));
+}
+
+RawImgHeader readRawImgHeader(const VwBlockFile *opened) {
+  auto reader = anotherReader(opened);
+  uint8_t bytes[kImgHeaderBytes] = {};
+  uint32_t got = 0;
+  errno = 0;
+  if (reader->read(reader.get(), bytes, sizeof bytes, &got) != 0)
+    throw HostError(std::strerror(errno != 0 ? errno : EIO));
+  return parseRawImgHeader(bytes, got, blockFileSize(reader.get()));
 }
 
 }  // namespace duvoz::host

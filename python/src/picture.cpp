@@ -62,11 +62,7 @@ duvoz::host::BlockFilePtr PictureSource::reader() const {
 
 duvoz::host::RawImgHeader PictureSource::rawHeader() const {
   if (bytes_) return duvoz::host::parseRawImgHeader(bytes_->data(), bytes_->size(), bytes_->size());
-  auto file = reader();
-  uint8_t bytes[duvoz::host::kImgHeaderBytes] = {};
-  uint32_t got = 0;
-  if (file->read(file.get(), bytes, sizeof bytes, &got) != 0) throw HostError(std::strerror(EIO));
-  return duvoz::host::parseRawImgHeader(bytes, got, duvoz::host::blockFileSize(file.get()));
+  return duvoz::host::readRawImgHeader(file_.get());
 }
 
 // A decoder of the picture with the listener that converts its lines into

@@ -4,6 +4,8 @@
 // its kind from it), the version, the pixel size and the header length.
 #pragma once
 
+#include "duvoz_oza.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,6 +48,9 @@ bool isGemImg(const RawImgHeader &header);
 // reason when the file cannot be read, "not a GEM IMG file (...)" when it is
 // too short to hold a header.
 RawImgHeader readRawImgHeader(const std::string &path);
+// The same from a file openBlockFile() opened, read through a reader of its
+// own: the header of exactly the file that is decoded.
+RawImgHeader readRawImgHeader(const VwBlockFile *opened);
 // The same from bytes already in memory (the file's first bytes, and its size).
 RawImgHeader parseRawImgHeader(const uint8_t *bytes, uint64_t available, uint64_t fileSize);
 
