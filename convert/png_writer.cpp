@@ -14,6 +14,7 @@
 #include "zlib_bands.h"
 
 #include "duvoz/host/error.h"
+#include "duvoz/host/image_kind.h"
 #include "duvoz/host/row_conversion.h"
 
 #include <libdeflate.h>
@@ -69,8 +70,8 @@ size_t rowCoderStride(const Picture &picture, const FewColours *few) {
   if (few != nullptr)
     return picture.imageKind == KIND_PLANAR16 ? (size_t{picture.width} * few->depth + 7) / 8 + 1 : 0;
   switch (picture.imageKind) {
-    case KIND_MONO: return (size_t{picture.width} + 7) / 8 + 1;
-    case KIND_PLANAR16: return (size_t{picture.width} + 1) / 2 + 1;
+    case KIND_MONO:
+    case KIND_PLANAR16: return duvoz::host::lineBytes(picture.imageKind, picture.width) + 1;
     default: return 0;
   }
 }
@@ -105,29 +106,21 @@ class PngWriter final : public ImageWriter {
       case KIND_MONO:  // the module's set bit is white, as in PNG grey
         depth = 1;
         colourType = 0;
-        rowBytes_ = (picture.width + 7) / 8;
         if (picture.width % 8 != 0) padMask_ = static_cast<uint8_t>(0xff << (8 - picture.width % 8));
         break;
       case KIND_PLANAR16:
         depth = 4;
         paletteSize = 16;
-        rowBytes_ = (picture.width + 1) / 2;
         if (picture.width % 2 != 0) padMask_ = 0xf0;
         break;
-      case KIND_PALETTE8:
-        paletteSize = 256;
-        rowBytes_ = picture.width;
-        break;
+      case KIND_PALETTE8: paletteSize = 256; break;
       default:
-        colourType = 2;  // RGB
-        rowBytes_ = 3 * size_t{picture.width};
+        colourType = 2;        // RGB
         complemented_ = true;  // the module delivers the file's colours complemented
         break;
     }
-    inputBytes_ = few == nullptr ? rowBytes_
-                  : rgb_         ? 3 * size_t{picture.width}
-                  : nibbles_     ? (size_t{picture.width} + 1) / 2
-                                 : picture.width;
+    inputBytes_ = duvoz::host::lineBytes(picture.imageKind, picture.width);
+    if (few == nullptr) rowBytes_ = inputBytes_;
     tryFilters_ = choosing_ = rowCoderStride(picture, few) == 0;
     if (tryFilters_) {
       bpp_ = few == nullptr && picture.imageKind == KIND_RGB24 ? 3 : 1;

@@ -15,6 +15,7 @@
 #include "image_writer.h"
 
 #include "duvoz/host/error.h"
+#include "duvoz/host/image_kind.h"
 #include "duvoz/host/row_conversion.h"
 
 #include <sys/stat.h>
@@ -133,24 +134,21 @@ class TiffWriter final : public ImageWriter {
     TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, picture.height);
     TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff_, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    rowBytes_ = duvoz::host::lineBytes(picture.imageKind, picture.width);
     switch (picture.imageKind) {
       case KIND_MONO:
         bilevel_ = true;
-        rowBytes_ = (picture.width + 7) / 8;
         setLayout(1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4);
         break;
       case KIND_PLANAR16:
-        rowBytes_ = (picture.width + 1) / 2;
         setLayout(1, 4, PHOTOMETRIC_PALETTE, COMPRESSION_ADOBE_DEFLATE);
         setColourMap(16);
         break;
       case KIND_PALETTE8:
-        rowBytes_ = picture.width;
         setLayout(1, 8, PHOTOMETRIC_PALETTE, COMPRESSION_ADOBE_DEFLATE);
         setColourMap(256);
         break;
       default:
-        rowBytes_ = 3 * size_t{picture.width};
         setLayout(3, 8, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE);
         complemented_ = true;  // the module delivers the file's colours complemented
         TIFFSetField(tiff_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
