@@ -149,10 +149,7 @@ format::ImgLayout layoutOf(ImgKind kind) { return format::imgLayout(headerWordsO
 
 uint32_t planesOf(ImgKind kind) { return rowOf(kind).planes; }
 
-uint8_t greyOfValue(uint32_t value, uint32_t planes) {
-  const uint32_t top = (1u << planes) - 1;
-  return static_cast<uint8_t>(255 - (value * 255 + top / 2) / top);
-}
+uint8_t greyOfValue(uint32_t value, uint32_t planes) { return format::evenGrey(value, planes); }
 
 Result<ImgKind> chooseKind(const Image &image, std::optional<ImgKind> asked) {
   if (!asked) {

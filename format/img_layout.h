@@ -96,6 +96,13 @@ constexpr bool holdsStPalette(const HeaderWords &h) {
   return tag == HeaderTag::StPalette || (tag == HeaderTag::Sttt && h.headerLength >= 27);
 }
 
+// The grey of `value` in the even greys of `planes` planes (1 to 8):
+// value 0 white, the highest black, rounded to the nearest level.
+constexpr uint8_t evenGrey(uint32_t value, uint32_t planes) {
+  const uint32_t top = (1u << planes) - 1;
+  return static_cast<uint8_t>(((top - value) * 255 + top / 2) / top);
+}
+
 // The byte at which a header's codes start: after its last word, and after
 // word 7 for a header claiming fewer than 8.
 constexpr uint32_t dataStartOf(uint16_t headerLength) {

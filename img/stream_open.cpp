@@ -74,7 +74,7 @@ void setPalette16(ImgProc *p, const format::KindInfo &kind, const format::ImgLay
   const uint32_t top = (1u << planes) - 1;
   if (rule.colours == format::ColourSource::evenGreys) {
     for (uint32_t v = 0; v <= top; ++v) {
-      const auto grey = static_cast<uint8_t>(((top - v) * 255 + top / 2) / top);
+      const uint8_t grey = format::evenGrey(v, planes);
       uint8_t *entry = p->palette16[15 - v];
       entry[0] = entry[1] = entry[2] = grey;
     }
