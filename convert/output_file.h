@@ -28,7 +28,6 @@ class OutputFile {
   ~OutputFile();
 
   FILE *stream() { return stream_; }
-  const std::string &target() const { return target_; }
   // Flushes, closes and names the file. Throws HostError on any failure,
   // and then leaves nothing behind (but what a device or FIFO took in).
   void commit();

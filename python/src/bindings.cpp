@@ -146,7 +146,7 @@ PYBIND11_MODULE(_duvoz, m) {
           "next_band",
           [](Picture &p, uint32_t count, bool packed) -> py::object {
             count = std::min(count, p.linesLeft());
-            const size_t rowBytes = p.imageKind() == KIND_RGB24 && !packed ? 3 * size_t{p.width()} : p.rowBytes(packed);
+            const size_t rowBytes = p.rowBytes(packed);
             PyObject *band = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(rowBytes * count));
             if (band == nullptr) throw py::error_already_set();
             auto owned = py::reinterpret_steal<py::bytes>(band);

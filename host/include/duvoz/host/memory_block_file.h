@@ -6,7 +6,7 @@
 // The bytes stay the caller's and must outlive the file. They may grow
 // between calls: every read delivers what the vector holds at that moment,
 // so a read past the bytes received so far delivers nothing, as at the end
-// of a file. blockFileSize() answers the size at the time of the call and
+// of a file. blockFileSize() answers the size when the file was opened and
 // blockFileName() the name given here. open (slot 6) refuses every request:
 // bytes in memory have no directory to look up a base name in.
 #pragma once
