@@ -12,6 +12,13 @@ constexpr uint32_t rgba(uint8_t r, uint8_t g, uint8_t b) {
   return uint32_t{r} | uint32_t{g} << 8 | uint32_t{b} << 16 | 0xFF000000u;
 }
 
+// The module delivers 24-bit colours complemented. Only what is painted is
+// turned back, not whole lines: a pixel's RGB bits, or a sum of samples,
+// whose complement is the count's white less the sum, lane by lane (a lane
+// holds 16 x 255 at most, so no lane borrows from the next).
+constexpr uint32_t kRgbBits = 0x00FFFFFFu;
+constexpr uint64_t kWhiteLanes = uint64_t{255} | uint64_t{255} << 16 | uint64_t{255} << 32;
+
 uint32_t samplesFor(double step) {
   return static_cast<uint32_t>(std::clamp(std::ceil(step - 1e-9), 1.0, double{PictureView::kMaxSamples}));
 }
@@ -32,7 +39,7 @@ void sampleAxis(std::vector<uint32_t> &to, uint32_t count, uint32_t samples, dou
 }  // namespace
 
 PictureView::PictureView(const duvoz::host::Picture &picture, const uint8_t *store, uint32_t rowBytes)
-    : picture_(picture), store_(store), rowBytes_(rowBytes), rgb_(picture, duvoz::host::PixelForm::rgb) {
+    : picture_(picture), store_(store), rowBytes_(rowBytes) {
   for (size_t i = 0; i < 256; ++i) {
     const auto &c = picture.palette[i];
     colour_[i] = rgba(c.red, c.green, c.blue);
@@ -51,7 +58,8 @@ uint32_t PictureView::colourAt(const uint8_t *row, uint32_t x) const {
   if constexpr (Kind == KIND_MONO) return (row[x >> 3] >> (7 - (x & 7))) & 1 ? 0xFFFFFFFFu : 0xFF000000u;
   else if constexpr (Kind == KIND_PLANAR16) return colour_[(row[x >> 1] >> (x & 1 ? 0 : 4)) & 15];
   else if constexpr (Kind == KIND_PALETTE8) return colour_[row[x]];
-  else return rgba(row[3 * x], row[3 * x + 1], row[3 * x + 2]);  // its colours (rowFor)
+  else
+    return rgba(row[3 * x], row[3 * x + 1], row[3 * x + 2]) ^ kRgbBits;
 }
 
 template <uint16_t Kind>
@@ -59,16 +67,8 @@ uint64_t PictureView::laneAt(const uint8_t *row, uint32_t x) const {
   if constexpr (Kind == KIND_MONO) return (row[x >> 3] >> (7 - (x & 7))) & 1;
   else if constexpr (Kind == KIND_PLANAR16) return lanes_[(row[x >> 1] >> (x & 1 ? 0 : 4)) & 15];
   else if constexpr (Kind == KIND_PALETTE8) return lanes_[row[x]];
-  else return uint64_t{row[3 * x]} | uint64_t{row[3 * x + 1]} << 16 | uint64_t{row[3 * x + 2]} << 32;
-}
-
-template <uint16_t Kind>
-const uint8_t *PictureView::rowFor(uint32_t y, uint32_t slot) const {
-  const uint8_t *line = store_ + size_t{rowBytes_} * y;
-  if constexpr (Kind != KIND_RGB24) return line;
-  uint8_t *shown = shown_.data() + rgb_.rowBytes() * slot;
-  rgb_.convert(std::span(line, rowBytes_), shown);
-  return shown;
+  else
+    return uint64_t{row[3 * x]} | uint64_t{row[3 * x + 1]} << 16 | uint64_t{row[3 * x + 2]} << 32;  // as delivered
 }
 
 template <uint16_t Kind>
@@ -76,7 +76,6 @@ void PictureView::paintRows(const Viewport &v, uint32_t rowsReady, uint32_t *out
   const uint32_t sx = samplesFor(v.stepX), sy = samplesFor(v.stepY);
   sampleAxis(columns_, v.width, sx, v.left, v.stepX, picture_.width);
   sampleAxis(rows_, v.height, sy, v.top, v.stepY, picture_.height);
-  if constexpr (Kind == KIND_RGB24) shown_.resize(rgb_.rowBytes() * sy);
   const uint8_t *sampled[kMaxSamples];
   for (uint32_t j = 0; j < v.height; ++j, out += v.width) {
     const uint32_t *rows = rows_.data() + size_t{j} * sy;
@@ -86,7 +85,7 @@ void PictureView::paintRows(const Viewport &v, uint32_t rowsReady, uint32_t *out
       std::fill(out, out + v.width, 0u);
       continue;
     }
-    for (uint32_t t = 0; t < ready; ++t) sampled[t] = rowFor<Kind>(rows[t], t);
+    for (uint32_t t = 0; t < ready; ++t) sampled[t] = store_ + size_t{rowBytes_} * rows[t];
     if (sx == 1 && ready == 1) {  // one sample: the pixel itself
       for (uint32_t i = 0; i < v.width; ++i) out[i] = colourAt<Kind>(sampled[0], columns_[i]);
       continue;
@@ -102,6 +101,7 @@ void PictureView::paintRows(const Viewport &v, uint32_t rowsReady, uint32_t *out
         const uint8_t *row = sampled[t];
         for (uint32_t s = 0; s < sx; ++s) sum += laneAt<Kind>(row, columns[s]);
       }
+      if constexpr (Kind == KIND_RGB24) sum = count * kWhiteLanes - sum;
       if constexpr (Kind == KIND_MONO) {
         out[i] = grey_[count][static_cast<size_t>(sum)];
       } else {

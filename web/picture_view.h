@@ -5,7 +5,6 @@
 #pragma once
 
 #include "duvoz/host/picture.h"
-#include "duvoz/host/row_conversion.h"
 
 #include <array>
 #include <cstdint>
@@ -40,13 +39,10 @@ class PictureView {
   template <uint16_t Kind>
   uint32_t colourAt(const uint8_t *row, uint32_t x) const;
   // The pixel's red, green and blue in 16-bit lanes, to be summed; mono: 1
-  // for white.
+  // for white; 24 bits: as delivered, complemented (paintRows turns the sum
+  // back).
   template <uint16_t Kind>
   uint64_t laneAt(const uint8_t *row, uint32_t x) const;
-  // Row `y` as colourAt<Kind> reads it: the line itself, or for 24 bits
-  // its colours in `slot` of the scratch rows.
-  template <uint16_t Kind>
-  const uint8_t *rowFor(uint32_t y, uint32_t slot) const;
 
   duvoz::host::Picture picture_;
   const uint8_t *store_;
@@ -55,8 +51,6 @@ class PictureView {
   std::array<uint64_t, 256> lanes_{};   // delivered index -> laneAt's word
   // The grey of `white` white samples of `count`.
   std::array<std::array<uint32_t, kMaxSamples * kMaxSamples + 1>, kMaxSamples * kMaxSamples + 1> grey_{};
-  duvoz::host::RowConverter rgb_;       // 24-bit lines to their colours
-  mutable std::vector<uint8_t> shown_;  // those colours, one row per sample
   // Columns and rows sampled for each canvas pixel, kept between paints.
   mutable std::vector<uint32_t> columns_, rows_;
 };
