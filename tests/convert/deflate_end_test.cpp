@@ -5,6 +5,7 @@
 #include "deflate_end.h"
 
 #include "duvoz/host/error.h"
+#include "tests/convert/inflate_all.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -16,20 +17,7 @@
 
 namespace {
 
-std::vector<uint8_t> inflateAll(const std::vector<uint8_t> &stream, size_t expected, bool &consumedAll) {
-  std::vector<uint8_t> out(expected + 1);
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-  z.next_in = const_cast<uint8_t *>(stream.data());
-  z.avail_in = static_cast<uInt>(stream.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-  consumedAll = z.avail_in == 0;
-  out.resize(out.size() - z.avail_out);
-  inflateEnd(&z);
-  return out;
-}
+using duvoz::converttest::inflateAll;
 
 // Text with long runs and rare bytes (dynamic blocks with long codes),
 // noise (stored blocks), a few bytes (a fixed block), nothing.
@@ -75,9 +63,7 @@ TEST(DeflateEnd, TheNextBlockFollowsTheStream) {
       stream.resize((end + 10 + 7) / 8, 0);
       if (end % 8 != 0) stream[end / 8] = static_cast<uint8_t>(stream[end / 8] & ((1u << (end % 8)) - 1));
       for (uint64_t bit = end; bit < end + 2; ++bit) stream[bit / 8] = static_cast<uint8_t>(stream[bit / 8] | 1u << (bit % 8));
-      bool consumedAll = false;
-      EXPECT_TRUE(inflateAll(stream, input.size(), consumedAll) == input);
-      EXPECT_TRUE(consumedAll);
+      EXPECT_TRUE(inflateAll(stream, input.size()) == input);
     }
 }
 

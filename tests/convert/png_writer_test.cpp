@@ -191,9 +191,7 @@ TEST_P(FewColoursTest, ComeBackFromAPaletteOfTheFewestBits) {
   const unsigned indices = c.kind == KIND_PLANAR16 ? 16 : 256;
   std::vector<uint32_t> colours(c.colours);
   for (auto &colour : colours) colour = static_cast<uint32_t>(random()) & 0xffffff;
-  const size_t rowBytes = c.kind == KIND_RGB24      ? 3 * size_t{c.width}
-                          : c.kind == KIND_PLANAR16 ? (size_t{c.width} + 1) / 2
-                                                    : c.width;
+  const size_t rowBytes = rowBytesOf(c.kind, c.width);
   std::vector<uint8_t> delivered(rowBytes * c.height), want(size_t{3} * c.width * c.height);
   for (size_t i = 0; i < size_t{c.width} * c.height; ++i) {
     // runs of one colour and single pixels; indices spread over the palette

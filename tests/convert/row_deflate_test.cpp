@@ -5,6 +5,8 @@
 // the window, for blocks of every type and for bands joined into one stream.
 #include "row_deflate.h"
 
+#include "tests/convert/inflate_all.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -17,22 +19,7 @@ namespace {
 using duvoz::tool::deflateRows;
 using duvoz::tool::rowDeflateBound;
 
-// Inflates a raw DEFLATE stream that must end exactly at its last byte.
-std::vector<uint8_t> inflateAll(const std::vector<uint8_t> &stream, size_t expected) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-  std::vector<uint8_t> out(expected + 1);
-  z.next_in = const_cast<Bytef *>(stream.data());
-  z.avail_in = static_cast<uInt>(stream.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int result = inflate(&z, Z_FINISH);
-  EXPECT_EQ(result, Z_STREAM_END) << (z.msg != nullptr ? z.msg : "");
-  EXPECT_EQ(z.avail_in, 0u) << "bytes after the stream's end";
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return out;
-}
+using duvoz::converttest::inflateAll;
 
 // Rows as a mono page has them: each row is of one sort, picked at random.
 std::vector<uint8_t> makeRows(std::mt19937 &random, size_t stride, size_t rows) {

@@ -344,7 +344,6 @@ class AsNobody {
     return {};
   }
   std::filesystem::path operator/(const std::string &name) const { return dir_ / name; }
-  const std::filesystem::path &path() const { return dir_; }
 
   RunResult runTool(const std::vector<std::string> &args) const {
     const std::vector<std::string> env = {"DUVOZ_MODULE=" + (dir_ / "libduvoz_oza.so").string()};
