@@ -24,6 +24,13 @@ uint8_t refillBuffer(VwCharFile *h, ImgProc *p);
 // Returns the bytes delivered; below 1, nothing is buffered.
 int16_t loadBlock(VwCharFile *h, ImgProc *p, uint32_t position);
 
+// Nothing buffered is left (`left`: the fetch count, bytesLeft or a copy
+// of it) and the last block was short or empty: every further fetch yields
+// 0xFF and only lowers the count towards its floor.
+inline bool dataEnded(const ImgProc *p, int32_t left) {
+  return left <= 0 && p->bufCount < static_cast<int16_t>(kInputBlock);
+}
+
 // File offset of the next byte to be fetched.
 inline uint32_t readingPosition(const ImgProc *p) {
   return p->nextBlockPos - kInputBlock + static_cast<uint32_t>(p->bufCount - p->bytesLeft);

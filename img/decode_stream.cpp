@@ -241,13 +241,11 @@ void decodeStreamLine(VwCharFile *h, ImgProc *p) {
   p->streamLines += std::max<uint32_t>(p->save.repeatCount, 1);
 }
 
-bool dataEnded(const ImgProc *p) { return p->bufCount < static_cast<int16_t>(kInputBlock) && p->bytesLeft <= 0; }
-
 // Past the data's end every byte is 0xFF, a solid run of cleared bytes: a
 // line begun there with nothing but cleared bytes or such bytes still owed
 // comes out all cleared, and so does every line after it.
 bool endsInClearedLines(const ImgProc *p) {
-  return dataEnded(p) && (p->carryCode == kNone || p->carryCode == kFillClear || p->carryCode == kBits);
+  return dataEnded(p, p->bytesLeft) && (p->carryCode == kNone || p->carryCode == kFillClear || p->carryCode == kBits);
 }
 
 // The next line over a row already all cleared, once the data has ended:

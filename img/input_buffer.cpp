@@ -10,14 +10,9 @@ namespace duvoz {
 
 namespace {
 
-// Nothing buffered is left and the last block was short or empty: every
-// further fetch yields 0xFF and only lowers the count towards its floor.
-bool dataEnded(const ImgProc *p, int32_t left) {
-  return left <= 0 && p->bufCount < static_cast<int16_t>(kInputBlock);
-}
-
-// The count after n such fetches, taken at once rather than one call each
-// (a header length of 65535 skips 131054 bytes, a pattern is up to 65535).
+// The count after n fetches past the data's end, taken at once rather than
+// one call each (a header length of 65535 skips 131054 bytes, a pattern is
+// up to 65535).
 int32_t countAfterFetches(int32_t left, uint32_t n) {
   return static_cast<int32_t>(std::max<int64_t>(int64_t{left} - n, kBytesLeftFloor));
 }
